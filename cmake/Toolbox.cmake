@@ -1,0 +1,152 @@
+# Build helpers of the toolbox.
+#
+# Every library is built twice: for the real host (GNU Octave's mex.h, or
+# MATLAB's) and for our own implementation of the mx/mex subset in host/own
+# (suffix _own), which the C++ tests link. Each deliverable is a module of
+# its own that links the host variants statically with hidden visibility, so
+# it exports only mexFunction and keeps its own NULLL and module state.
+
+set(TOOLBOX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
+file(MAKE_DIRECTORY ${TOOLBOX_OUTPUT_DIR})
+
+if(TOOLBOX_SANITIZE)
+  set(TOOLBOX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  add_compile_options(${TOOLBOX_SANITIZE_FLAGS})
+  add_link_options(${TOOLBOX_SANITIZE_FLAGS})
+endif()
+
+# The real host: GNU Octave through mkoctfile, MATLAB through FindMatlab.
+set(TOOLBOX_HOST "")
+if(NOT TOOLBOX_SANITIZE)
+  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+  find_program(MKOCTFILE mkoctfile)
+  if(Matlab_FOUND)
+    set(TOOLBOX_HOST matlab)
+  elseif(MKOCTFILE)
+    set(TOOLBOX_HOST octave)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR OUTPUT_VARIABLE OCTAVE_INCLUDE_DIR
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE OCTAVE_LIB_DIR
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    find_program(OCTAVE_CLI NAMES octave-cli octave REQUIRED)
+  endif()
+endif()
+
+function(_toolbox_host_includes target variant)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(variant STREQUAL "own")
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/host/own)
+  elseif(TOOLBOX_HOST STREQUAL "octave")
+    target_include_directories(${target} PUBLIC ${OCTAVE_INCLUDE_DIR})
+  elseif(TOOLBOX_HOST STREQUAL "matlab")
+    target_include_directories(${target} PUBLIC ${Matlab_INCLUDE_DIRS})
+  endif()
+endfunction()
+
+# toolbox_library(name SOURCES ... [DEPS lib ...])
+function(toolbox_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(variants own)
+  if(TOOLBOX_HOST)
+    list(APPEND variants host)
+  endif()
+  foreach(variant ${variants})
+    if(variant STREQUAL "own")
+      set(target ${name}_own)
+      set(suffix _own)
+    else()
+      set(target ${name})
+      set(suffix "")
+    endif()
+    add_library(${target} STATIC ${ARG_SOURCES})
+    _toolbox_host_includes(${target} ${variant})
+    foreach(dep ${ARG_DEPS})
+      target_link_libraries(${target} PUBLIC ${dep}${suffix})
+    endforeach()
+  endforeach()
+endfunction()
+
+# toolbox_mex(name SOURCES entry.cpp [DEPS lib ...]): the deliverable `name`
+# in build/toolbox, with its help text beside it, and the same entry built
+# over our own host as build/own/name.so for the C++ tests.
+function(toolbox_mex name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${TOOLBOX_OUTPUT_DIR})
+  endif()
+  add_library(${name}_own MODULE ${ARG_SOURCES})
+  _toolbox_host_includes(${name}_own own)
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(${name}_own PRIVATE ${dep}_own)
+  endforeach()
+  target_link_libraries(${name}_own PRIVATE ownhost)
+  set_target_properties(${name}_own PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/own)
+  set_property(GLOBAL APPEND PROPERTY TOOLBOX_OWN_MODULES ${name}_own)
+  if(NOT TOOLBOX_HOST)
+    return()
+  endif()
+  if(TOOLBOX_HOST STREQUAL "matlab")
+    matlab_add_mex(NAME ${name} SRC ${ARG_SOURCES} LINK_TO ${ARG_DEPS})
+  else()
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_link_directories(${name} PRIVATE ${OCTAVE_LIB_DIR})
+    target_link_libraries(${name} PRIVATE octinterp octave)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mex")
+  endif()
+  _toolbox_host_includes(${name} host)
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  set(help ${PROJECT_SOURCE_DIR}/help/${name}.m)
+  if(EXISTS ${help})
+    configure_file(${help} ${ARG_OUTPUT_DIR}/${name}.m COPYONLY)
+  endif()
+endfunction()
+
+# toolbox_test(name SOURCES ... [DEPS lib ...]): a GoogleTest program over our
+# own host, registered with ctest. It can load the deliverables built over
+# our own host (ownhost::Module) from OWN_MODULE_DIR.
+function(toolbox_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TOOLBOX_TESTS)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  _toolbox_host_includes(${name} own)
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(${name} PRIVATE ${dep}_own)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ownhost GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE OWN_MODULE_DIR="${CMAKE_BINARY_DIR}/own")
+  add_test(NAME ${name} COMMAND ${name})
+  set_property(GLOBAL APPEND PROPERTY TOOLBOX_CPP_TESTS ${name})
+endfunction()
+
+function(toolbox_link_tests_to_modules)
+  get_property(tests GLOBAL PROPERTY TOOLBOX_CPP_TESTS)
+  get_property(modules GLOBAL PROPERTY TOOLBOX_OWN_MODULES)
+  foreach(test ${tests})
+    if(modules)
+      add_dependencies(${test} ${modules})
+    endif()
+  endforeach()
+endfunction()
+
+# toolbox_octave_test(file.m): the %!test blocks of tests/octave/file.m, run in
+# a fresh Octave process against the modules in build/toolbox. Each
+# subsystem registers its own end-to-end tests.
+function(toolbox_octave_test file)
+  if(NOT TOOLBOX_HOST STREQUAL "octave" OR NOT TOOLBOX_TESTS)
+    return()
+  endif()
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME octave_${name}
+           COMMAND ${OCTAVE_CLI} --no-gui --norc --no-history --quiet
+                   ${PROJECT_SOURCE_DIR}/tests/octave/run_test.m
+                   ${TOOLBOX_OUTPUT_DIR} ${PROJECT_SOURCE_DIR}/tests/octave/${file}
+                   ${CMAKE_BINARY_DIR}/testsupport
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

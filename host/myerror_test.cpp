@@ -1,0 +1,133 @@
+#include "host/myerror.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/fail.h"
+
+namespace {
+
+// Captures what a channel receives, through a temporary file.
+class Capture {
+ public:
+  Capture() : file_(std::tmpfile()) {}
+  ~Capture() { std::fclose(file_); }
+  std::FILE* file() const { return file_; }
+  std::string Text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+std::string ReadFile(const char* name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int lastCode = 0;
+void RecordingErrorFunction(int code) {
+  lastCode = code;
+  host::Failf("Error: %i", code);
+}
+
+class Reporting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RedirectError(errors.file());
+    RedirectMessage(messages.file());
+    lastCode = 0;
+  }
+  void TearDown() override {
+    RedirectError(nullptr);
+    RedirectMessage(nullptr);
+    CallAtError(nullptr);
+  }
+  Capture errors;
+  Capture messages;
+};
+
+TEST_F(Reporting, ErrorPrintsItsPositionAndCallsTheErrorFunction) {
+  CallAtError(RecordingErrorFunction);
+  try {
+    SetP("unknown", "imglib", 402, FullError)(10, "Window out of image borders");
+    ADD_FAILURE();
+  } catch (const host::CallError& e) {
+    EXPECT_EQ(e.text, "Error: 10");
+  }
+  EXPECT_EQ(lastCode, 10);
+  EXPECT_EQ(errors.Text(), "Error: unknown() in imglib(402): Window out of image borders\n");
+  EXPECT_EQ(messages.Text(), "");
+}
+
+TEST_F(Reporting, ErrorWithoutErrorFunctionEndsTheCallWithItsMessage) {
+  try {
+    SetP("unknown", "genblu", 50, FullError)(10, "Singular %s", "matrix");
+    ADD_FAILURE();
+  } catch (const host::CallError& e) {
+    EXPECT_EQ(e.text, "Singular matrix");
+  }
+  EXPECT_EQ(errors.Text(), "Error: unknown() in genblu(50): Singular matrix\n");
+}
+
+TEST_F(Reporting, MessagesWithAndWithoutPosition) {
+  SetP("unknown", "vect3", 168, FullMessage)(0, "Failed to normalize a point at infinity");
+  SetP("unknown", "mat3x4", 54, FullMessage)(1, "expected column offset 0-1, got %i", 2);
+  EXPECT_EQ(messages.Text(),
+            "Failed to normalize a point at infinity\n"
+            "unknown() in mat3x4(54): expected column offset 0-1, got 2\n");
+}
+
+TEST_F(Reporting, SetPCutsTextsTo127Characters) {
+  std::string longName(300, 'm');
+  SetP(longName.c_str(), longName.c_str(), 7, FullMessage);
+  EXPECT_EQ(std::string(ErrorPoint.function), std::string(127, 'm'));
+  EXPECT_EQ(std::string(ErrorPoint.file), std::string(127, 'm'));
+  EXPECT_EQ(ErrorPoint.line, 7);
+}
+
+TEST_F(Reporting, LogFileLifecycle) {
+  const char* name = "myerror_test.log";
+  SetupLogFile(name);
+  EXPECT_STREQ(LogFileName(), name);
+  SetP("unknown", "rectcam", 9, FullLogFile)(1, "first %d", 1);
+  FullLogFile(0, "second");
+  EXPECT_EQ(ReadFile(name), "unknown() in rectcam(9): first 1\nsecond\n");
+  // An empty name keeps the log but starts it anew.
+  SetupLogFile("");
+  EXPECT_STREQ(LogFileName(), name);
+  EXPECT_EQ(std::fopen(name, "r"), nullptr);
+  FullLogFile(0, "third");
+  EXPECT_EQ(ReadFile(name), "third\n");
+  // Null turns logging off and removes the old log.
+  SetupLogFile(nullptr);
+  EXPECT_STREQ(LogFileName(), "");
+  FullLogFile(0, "lost");
+  EXPECT_EQ(std::fopen(name, "r"), nullptr);
+  EXPECT_EQ(messages.Text(), "");
+  SetupLogFile(std::string(100, 'x').c_str());
+  EXPECT_EQ(std::string(LogFileName()), std::string(63, 'x'));
+  SetupLogFile("log.log");
+}
+
+TEST_F(Reporting, UnwritableLogPanicsAndGoesOn) {
+  SetupLogFile("/nonexistent-directory/log.log");
+  FullLogFile(0, "lost");
+  EXPECT_EQ(messages.Text(), "Panic: cannot open log file for append\n");
+  SetupLogFile("log.log");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Our own implementation of the subset of the mx/mex interface that the
+// toolbox uses. It lets the C++ tests, the sanitizer and the fuzz builds run
+// entries and core code without a host process. It mirrors what GNU Octave
+// does where the toolbox depends on it: mexErrMsgTxt throws, mxGetPr of a
+// non-double array hands out its raw bytes, and an input written through
+// mxGetPr is changed for the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using mwSize = std::size_t;
+using mwIndex = std::size_t;
+
+enum mxClassID {
+  mxUNKNOWN_CLASS = 0,
+  mxCELL_CLASS,
+  mxSTRUCT_CLASS,
+  mxLOGICAL_CLASS,
+  mxCHAR_CLASS,
+  mxVOID_CLASS,
+  mxDOUBLE_CLASS,
+  mxSINGLE_CLASS,
+  mxINT8_CLASS,
+  mxUINT8_CLASS,
+  mxINT16_CLASS,
+  mxUINT16_CLASS,
+  mxINT32_CLASS,
+  mxUINT32_CLASS,
+  mxINT64_CLASS,
+  mxUINT64_CLASS,
+  mxFUNCTION_CLASS
+};
+
+enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+
+struct mxArray;
+
+extern "C" {
+std::size_t mxGetM(const mxArray* a);
+std::size_t mxGetN(const mxArray* a);
+std::size_t mxGetNumberOfElements(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
+const mwSize* mxGetDimensions(const mxArray* a);
+double* mxGetPr(const mxArray* a);
+double mxGetScalar(const mxArray* a);
+mxClassID mxGetClassID(const mxArray* a);
+bool mxIsDouble(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+bool mxIsNumeric(const mxArray* a);
+bool mxIsLogical(const mxArray* a);
+bool mxIsEmpty(const mxArray* a);
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity);
+void mxDestroyArray(mxArray* a);
+void* mxCalloc(std::size_t n, std::size_t size);
+void mxFree(void* p);
+[[noreturn]] void mexErrMsgTxt(const char* text);
+int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}
+
+// Test-side controls of the own host; the toolbox code never calls these.
+namespace ownhost {
+
+// What mexErrMsgTxt throws: the text the host would show as the error.
+struct MexError {
+  std::string text;
+};
+
+// Arrays of any class, dimensions and storage, for feeding entries bad input.
+mxArray* MakeArray(mxClassID cls, std::size_t m, std::size_t n, bool complex = false,
+                   bool sparse = false);
+mxArray* MakeArray3(mxClassID cls, std::size_t d1, std::size_t d2, std::size_t d3);
+mxArray* MakeDouble(std::size_t m, std::size_t n, const double* columnMajor = nullptr);
+mxArray* MakeScalar(double x);
+
+// Everything mexPrintf wrote since the last call, and the count of scratch
+// blocks from mxCalloc that are not yet released.
+std::string TakeOutput();
+std::size_t OpenScratch();
+// Releases scratch left over from a call, as the host does when a call ends.
+void EndCall();
+// Makes mxCalloc fail after `count` more successful calls (negative: never).
+void FailScratchAfter(long count);
+
+}  // namespace ownhost

@@ -1,0 +1,220 @@
+#include "lists/lists.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/fail.h"
+
+namespace {
+
+ListNodeT sentinel = {&sentinel, &sentinel};
+int lastError = 0;
+
+constexpr int kLongestWalk = 0x7FFFFFFF;
+
+}  // namespace
+
+ListNodeT* NULLL = &sentinel;
+ListHandlerT ListHandler = ListNoHandler;
+int FilterMask = 0;
+int FilterSense = 0;
+
+int ListNoHandler(int) { return 0; }
+
+int ListError(int code) {
+  lastError = code;
+  int result = ListHandler(code);
+  if (result != 0) return result;
+  // No handler took the error: report it and end the call, never the process.
+  const char* text = code == LIST_OUT_OF_HEAP ? "out of heap" : "undefined error";
+  std::fprintf(stderr, "List error: %s", text);
+  std::fflush(stderr);
+  host::Fail(std::string("List error: ") + text);
+}
+
+int ListErrno() {
+  int code = lastError;
+  lastError = 0;
+  return code;
+}
+
+ListNodeT* ListNewNode(std::size_t payloadSize) {
+  auto* node = static_cast<ListNodeT*>(std::malloc(sizeof(ListNodeT) + payloadSize));
+  if (node == nullptr) {
+    ListError(LIST_OUT_OF_HEAP);
+    return NULLL;
+  }
+  node->next = node;
+  node->prev = node;
+  return node;
+}
+
+ListNodeT* ListNewNodeWith(std::size_t payloadSize, const void* payload) {
+  ListNodeT* node = ListNewNode(payloadSize);
+  if (node == NULLL) return NULLL;
+  if (payloadSize > 0) std::memcpy(ListPayload(node), payload, payloadSize);
+  return node;
+}
+
+ListNodeT* ListOf(std::initializer_list<ListNodeT*> rings) {
+  ListNodeT* list = NULLL;
+  for (ListNodeT* ring : rings) {
+    if (ring == NULLL) break;
+    ListAppend(&list, ring);
+  }
+  return list;
+}
+
+ListNodeT* ListAppend(ListNodeT** list, ListNodeT* ring) {
+  if (ring == nullptr) {
+    ListError(LIST_OUT_OF_HEAP);
+    return NULLL;
+  }
+  if (ring == NULLL) return NULLL;
+  if (*list == NULLL) {
+    *list = ring;
+    return ring;
+  }
+  ListNodeT* head = *list;
+  ListNodeT* last = head->prev;
+  ListNodeT* ringLast = ring->prev;
+  last->next = ring;
+  ringLast->next = head;
+  head->prev = ringLast;
+  ring->prev = last;
+  return ring;
+}
+
+ListNodeT* ListInsertAfter(ListNodeT** position, ListNodeT* ring) {
+  if (ring == nullptr) {
+    ListError(LIST_OUT_OF_HEAP);
+    return NULLL;
+  }
+  if (ring == NULLL) return NULLL;
+  if (*position == NULLL) {
+    *position = ring;
+    return ring;
+  }
+  ListNodeT* p = *position;
+  ListNodeT* n = p->next;
+  ListNodeT* ringLast = ring->prev;
+  n->prev = ringLast;
+  ringLast->next = n;
+  p->next = ring;
+  ring->prev = p;
+  return ring;
+}
+
+ListNodeT* ListPrepend(ListNodeT** list, ListNodeT* ring) {
+  if (ring == NULLL) return NULLL;
+  ListAppend(list, ring);
+  if (ring != nullptr) *list = ring;
+  return ring;
+}
+
+ListNodeT* ListJoin(ListNodeT* first, ListNodeT* second) {
+  ListAppend(&first, second);
+  return first;
+}
+
+ListNodeT* ListUnlink(ListNodeT** list, ListNodeT* node) {
+  if (node == NULLL) return NULLL;
+  if (node->next == node) {
+    *list = NULLL;
+  } else {
+    if (*list == node) *list = node->next;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+  }
+  node->next = node;
+  node->prev = node;
+  return node;
+}
+
+int ListLength(ListNodeT* list) {
+  if (list == NULLL) return 0;
+  int n = 0;
+  ListNodeT* node = list;
+  do {
+    ++n;
+    node = node->next;
+  } while (node != list);
+  return n;
+}
+
+int ListIsNode(ListNodeT* node) { return node != NULLL ? 1 : 0; }
+
+int ListCheck(ListNodeT* list) {
+  if (list == nullptr) return 4;
+  if (list == NULLL) return 0;
+  int count = 0;
+  for (ListNodeT* node = list;;) {
+    ListNodeT* next = node->next;
+    if (next == NULLL || next == nullptr) return 1;
+    if (next == list) break;
+    if (++count >= kLongestWalk) return 2;
+    node = next;
+  }
+  ListNodeT* last = list->prev;
+  count = 0;
+  for (ListNodeT* node = last;;) {
+    ListNodeT* prev = node->prev;
+    if (prev == NULLL || prev == nullptr) return -1;
+    if (prev == last) break;
+    if (++count >= kLongestWalk) return -2;
+    node = prev;
+  }
+  ListNodeT* node = list;
+  do {
+    if (node->next->prev != node) return 3;
+    node = node->next;
+  } while (node != list);
+  if (NULLL != &sentinel || sentinel.next != NULLL || sentinel.prev != NULLL) return 10;
+  return 0;
+}
+
+void ListFreeNode(ListNodeT* node) { std::free(node); }
+
+ListNodeT* NewHypothesis(std::int16_t disparity, double value, std::int32_t flags,
+                         ListNodeT** spare) {
+  ListNodeT* node;
+  if (*spare == NULLL) {
+    node = static_cast<ListNodeT*>(std::malloc(sizeof(ListNodeT) + sizeof(HypothesisT)));
+    if (node == nullptr) {
+      ListError(LIST_OUT_OF_HEAP);
+      return NULLL;
+    }
+  } else {
+    node = ListUnlink(spare, *spare);
+  }
+  node->next = node;
+  node->prev = node;
+  HypothesisT* h = new (ListPayload(node)) HypothesisT;
+  h->disparity = disparity;
+  h->value = static_cast<float>(value);
+  h->support = 0.0f;
+  h->flags = flags;
+  return node;
+}
+
+ListNodeT* HasCandidate(ListNodeT* node) {
+  return (Hyp(node).flags & CANDIDATE) != 0 ? node : NULLL;
+}
+
+ListNodeT* IsFixed(ListNodeT* node) { return (Hyp(node).flags & FIXED) != 0 ? node : NULLL; }
+
+ListNodeT* HasCandidateOrFixed(ListNodeT* node) {
+  return (Hyp(node).flags & (CANDIDATE | FIXED)) != 0 ? node : NULLL;
+}
+
+ListNodeT* ListFilterFlags(ListNodeT** list) {
+  const int mask = FilterMask;
+  const int sense = FilterSense;
+  auto holds = [mask, sense](ListNodeT* node) {
+    bool set = (Hyp(node).flags & mask) != 0;
+    return sense == 1 ? set : (sense == 0 && !set);
+  };
+  return listdetail::MoveOutIf(list, holds);
+}

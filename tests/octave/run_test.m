@@ -1,0 +1,11 @@
+% Runs the %!test blocks of one test file against the built modules.
+% Usage: octave-cli run_test.m TOOLBOX_DIR TEST_FILE [TEST_SUPPORT_DIR]
+args = argv();
+addpath(args{1});
+if (numel(args) >= 3)
+  addpath(args{3});
+end
+addpath(fullfile(fileparts(mfilename('fullpath')), 'support'));
+[passed, total] = test(args{2}, 'normal');
+printf('%d passed, %d failed\n', passed, total - passed);
+exit(double(total == 0 || passed < total));

@@ -1,0 +1,4 @@
+function text = printed(fn)
+  % printed(fn): what calling fn() prints on the command window.
+  text = evalc('fn();');
+end

@@ -1,0 +1,33 @@
+// cubemake: an empty disparity volume for a base image of the given size.
+#include <climits>
+#include <cstdlib>
+
+#include "host/host.h"
+#include "volume/volume.h"
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    if (nrhs != 1) host::Fail("Wrong number of input parameters!");
+    const mxArray* size = prhs[0];
+    if (mxGetM(size) != 1 || mxGetN(size) != 2 || mxGetNumberOfDimensions(size) != 2)
+      host::Fail("Expect size of the base image (a 1x2 matrix)");
+    if (!host::IsRealDoubleMatrix(size))
+      host::Fail("Expect size of the base image (a 1x2 real double matrix)");
+    const double* e = mxGetPr(size);
+    long long dim1, dim2;
+    if (!host::TruncateToInt(e[0], 0, INT_MAX, &dim1) ||
+        !host::TruncateToInt(e[1], 0, INT_MAX, &dim2))
+      host::Fail("Expect size of the base image (a 1x2 matrix)");
+    mxArray* handle = mxCreateDoubleMatrix(2, 3, mxREAL);
+    const std::size_t cells = CellCount(static_cast<int>(dim1), static_cast<int>(dim2));
+    if (dim2 != 0 && cells / static_cast<std::size_t>(dim2) != static_cast<std::size_t>(dim1))
+      host::Fail("Not enough memory");
+    auto** grid = static_cast<ListNodeT**>(std::calloc(cells > 0 ? cells : 1, sizeof(ListNodeT*)));
+    if (grid == nullptr) {
+      mxDestroyArray(handle);
+      host::Fail("Not enough memory");
+    }
+    PutVolume(handle, grid, NULLL, static_cast<int>(dim1), static_cast<int>(dim2));
+    plhs[0] = handle;
+  });
+}

@@ -1,0 +1,82 @@
+// The disparity volume: one hypothesis list per base-image pixel, kept in the
+// process heap between calls and passed through the host as a VolumeHandle,
+// a real 2x3 double matrix whose six elements, in storage order, are:
+//
+//   1  the grid's address (the pointer's bytes in the element)
+//   2  the marker 3.141592653589793
+//   3  dim1, the base image's rows
+//   4  dim2, the base image's columns
+//   5  the spare list's head, stored like element 1 (all zero when empty)
+//   6  0
+//
+// Pixel (r, c) lives in cell c*dim1 + r. Between calls an empty cell is a
+// null pointer, because every deliverable has its own NULLL; while a
+// deliverable works on a volume its empty cells are its own NULLL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+#include "lists/lists.h"
+
+constexpr double kVolumeMarker = 3.141592653589793;
+
+struct DisparityVolume {
+  ListNodeT** grid;
+  int dim1;
+  int dim2;
+  ListNodeT* spare;
+};
+
+inline std::size_t CellCount(int dim1, int dim2) {
+  return static_cast<std::size_t>(dim1) * static_cast<std::size_t>(dim2);
+}
+
+inline std::size_t CellIndex(int r, int c, int dim1) {
+  return static_cast<std::size_t>(c) * static_cast<std::size_t>(dim1) + static_cast<std::size_t>(r);
+}
+
+// 1 when the array is a real 2x3 double matrix whose element 2 is the marker
+// and whose sizes (elements 3 and 4) are whole numbers in the int range.
+int IsVolume(const mxArray* handle);
+void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2);
+void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2);
+void GridFromNull(ListNodeT** cells, std::size_t count);
+void GridToNull(ListNodeT** cells, std::size_t count);
+void SortVolume(ListNodeT** grid, int dim1, int dim2);
+void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** grid, int dim1,
+                    int dim2);
+int ReportListError(int code);
+int AddressLess(ListNodeT* a, ListNodeT* b);
+int DisparityLess(ListNodeT* a, ListNodeT* b);
+
+// Sets all six elements of a handle to 0: a released volume.
+void ClearHandle(mxArray* handle);
+
+// Frees every node of the volume (cells and spare list pooled into one
+// list, released in ascending address order) and the grid. Returns the
+// number of nodes freed.
+int FreeVolume(DisparityVolume* volume);
+
+// A volume read from its handle for the length of one call. The destructor
+// writes the volume back as it stands unless Put or Forget came first, so a
+// call that ends with an error leaves its handle valid.
+class HeldVolume {
+ public:
+  explicit HeldVolume(const mxArray* handle);
+  ~HeldVolume();
+  HeldVolume(const HeldVolume&) = delete;
+  HeldVolume& operator=(const HeldVolume&) = delete;
+
+  void Put();
+  // The volume no longer exists as such (released or handed over).
+  void Forget() { held_ = false; }
+  mxArray* handle() const { return handle_; }
+
+  DisparityVolume v;
+
+ private:
+  mxArray* handle_;
+  bool held_ = true;
+};

@@ -1,0 +1,161 @@
+#include "volume/volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "volume/fill.h"
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, Destroy>;
+
+// A volume made in this process, released at the end of the test.
+struct TestVolume {
+  TestVolume(int dim1, int dim2) : handle(mxCreateDoubleMatrix(2, 3, mxREAL)) {
+    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
+    v.dim1 = dim1;
+    v.dim2 = dim2;
+    v.spare = NULLL;
+    GridFromNull(v.grid, CellCount(dim1, dim2));
+  }
+  ~TestVolume() {
+    if (v.grid != nullptr) FreeVolume(&v);
+  }
+  DisparityVolume v;
+  Array handle;
+};
+
+std::vector<int> CellDisparities(ListNodeT* cell) {
+  std::vector<int> out;
+  if (cell == NULLL) return out;
+  ListNodeT* n = cell;
+  do {
+    out.push_back(Hyp(n).disparity);
+    n = n->next;
+  } while (n != cell);
+  return out;
+}
+
+TEST(VolumeHandle, PutAndGetRoundTripWithNullCells) {
+  TestVolume t(3, 4);
+  ListNodeT* spare = NULLL;
+  ListAppend(&t.v.grid[CellIndex(2, 1, 3)], NewHypothesis(5, 1.0, 0, &spare));
+  ListNodeT* spareNode = NewHypothesis(0, 0.0, 0, &spare);
+  t.v.spare = spareNode;
+  PutVolume(t.handle.get(), t.v.grid, t.v.spare, 3, 4);
+  const double* e = mxGetPr(t.handle.get());
+  EXPECT_EQ(e[1], kVolumeMarker);
+  EXPECT_EQ(e[2], 3);
+  EXPECT_EQ(e[3], 4);
+  EXPECT_EQ(e[5], 0);
+  ListNodeT* stored;
+  std::memcpy(&stored, &e[4], sizeof stored);
+  EXPECT_EQ(stored, spareNode);
+  for (std::size_t i = 0; i < 12; ++i)
+    EXPECT_EQ(t.v.grid[i] == nullptr, i != CellIndex(2, 1, 3)) << i;
+  EXPECT_EQ(IsVolume(t.handle.get()), 1);
+
+  DisparityVolume back;
+  GetVolume(t.handle.get(), &back.grid, &back.spare, &back.dim1, &back.dim2);
+  EXPECT_EQ(back.grid, t.v.grid);
+  EXPECT_EQ(back.dim1, 3);
+  EXPECT_EQ(back.dim2, 4);
+  EXPECT_EQ(back.spare, spareNode);
+  EXPECT_EQ(back.grid[0], NULLL);
+  EXPECT_EQ(CellIndex(1, 0, 480), 1u);
+  EXPECT_EQ(CellIndex(0, 1, 480), 480u);
+
+  // An empty spare list is stored as all-zero bytes and read back as NULLL.
+  t.v.spare = NULLL;
+  ListFreeNode(spareNode);
+  PutVolume(t.handle.get(), t.v.grid, NULLL, 3, 4);
+  EXPECT_EQ(e[4], 0.0);
+  GetVolume(t.handle.get(), &back.grid, &back.spare, &back.dim1, &back.dim2);
+  EXPECT_EQ(back.spare, NULLL);
+}
+
+TEST(VolumeHandle, IsVolumeLooksAtShapeMarkerAndSizes) {
+  auto Handle = [](std::vector<double> e, std::size_t m = 2, std::size_t n = 3) {
+    return Array(ownhost::MakeDouble(m, n, e.data()));
+  };
+  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, 2, 0, 0}).get()), 1);
+  EXPECT_EQ(IsVolume(Handle({0, 3.14, 2, 2, 0, 0}).get()), 0);
+  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, 2, 0, 0}, 3, 2).get()), 0);
+  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, NAN, 2, 0, 0}).get()), 0);
+  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, -1, 0, 0}).get()), 0);
+  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2.5, 2, 0, 0}).get()), 0);
+  EXPECT_EQ(IsVolume(Handle({0, 0, 0, 0, 0, 0}).get()), 0);
+  Array single(ownhost::MakeArray(mxSINGLE_CLASS, 2, 3));
+  EXPECT_EQ(IsVolume(single.get()), 0);
+}
+
+TEST(VolumeHelpers, SortAndRange) {
+  TestVolume t(2, 2);
+  ListNodeT* spare = NULLL;
+  std::int16_t lo, hi;
+  DisparityRange(&lo, &hi, t.v.grid, 2, 2);
+  EXPECT_EQ(lo, 32767);
+  EXPECT_EQ(hi, -32767);
+  for (int d : {3, -1, 2}) ListAppend(&t.v.grid[0], NewHypothesis(d, 1, 0, &spare));
+  for (int d : {9, 4}) ListAppend(&t.v.grid[3], NewHypothesis(d, 1, 0, &spare));
+  SortVolume(t.v.grid, 2, 2);
+  EXPECT_EQ(CellDisparities(t.v.grid[0]), (std::vector<int>{-1, 2, 3}));
+  EXPECT_EQ(CellDisparities(t.v.grid[3]), (std::vector<int>{4, 9}));
+  DisparityRange(&lo, &hi, t.v.grid, 2, 2);
+  EXPECT_EQ(lo, -1);
+  EXPECT_EQ(hi, 9);
+}
+
+TEST(VolumeHelpers, AddressAndDisparityOrder) {
+  ListNodeT* spare = NULLL;
+  ListNodeT* a = NewHypothesis(-5, 0, 0, &spare);
+  ListNodeT* b = NewHypothesis(3, 0, 0, &spare);
+  EXPECT_EQ(DisparityLess(a, b), 1);
+  EXPECT_EQ(DisparityLess(b, a), 0);
+  EXPECT_EQ(DisparityLess(a, a), 0);
+  EXPECT_EQ(AddressLess(a, b), a < b ? 1 : 0);
+  EXPECT_EQ(AddressLess(b, a), b < a ? 1 : 0);
+  ListFreeNode(a);
+  ListFreeNode(b);
+  try {
+    ReportListError(1);
+    ADD_FAILURE();
+  } catch (const host::CallError& e) {
+    EXPECT_EQ(e.text, "ListError: 1");
+  }
+}
+
+TEST(Fill, ReusesSpareNodesBeforeAllocating) {
+  TestVolume t(4, 4);
+  ListNodeT* spare = NULLL;
+  std::vector<ListNodeT*> pool;
+  for (int i = 0; i < 2; ++i) pool.push_back(ListAppend(&t.v.spare, NewHypothesis(99, 9, 9, &spare)));
+  const double rep[] = {0, 0, 1, 0.5, 0, 1, 1, 2, 0.5, 0, 2, 2, 3, 0.5, 0};
+  FillVolume(&t.v, rep, 3);
+  EXPECT_EQ(t.v.spare, NULLL);
+  EXPECT_EQ(t.v.grid[CellIndex(0, 0, 4)], pool[0]);
+  EXPECT_EQ(t.v.grid[CellIndex(1, 1, 4)], pool[1]);
+  EXPECT_EQ(Hyp(pool[0]).disparity, 1);
+  EXPECT_EQ(Hyp(pool[0]).flags, 0);
+  EXPECT_EQ(Hyp(pool[0]).support, 0.0f);
+  EXPECT_EQ(CellDisparities(t.v.grid[CellIndex(2, 2, 4)]), (std::vector<int>{3}));
+}
+
+TEST(Fill, AppendsWithoutMergingAndKeepsExistingHypotheses) {
+  TestVolume t(1, 1);
+  const double rep[] = {0, 0, 4, 0.5, 0, 0, 0, 4, 0.5, 0, 0, 0, 2, 0.5, 0};
+  FillVolume(&t.v, rep, 3);
+  EXPECT_EQ(CellDisparities(t.v.grid[0]), (std::vector<int>{4, 4, 2}));
+  FillVolume(&t.v, rep, 1);
+  SortVolume(t.v.grid, 1, 1);
+  EXPECT_EQ(CellDisparities(t.v.grid[0]), (std::vector<int>{2, 4, 4, 4}));
+}
+
+}  // namespace
