@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Every test: sets up and builds, runs the C++ unit tests and the Octave
+# end-to-end tests (ctest), then the C++ tests again in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Ends with the counts.
+# Usage: scripts/test.sh
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+sanitize="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+"$root/scripts/setup.sh" || exit 1
+BUILD_DIR="$sanitize" "$root/scripts/setup.sh" -DTOOLBOX_SANITIZE=ON || exit 1
+
+passed=0
+failed=0
+run_ctest() {
+  local dir="$1" log
+  log="$(mktemp)"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure 2>&1 | tee "$log"
+  local total fail
+  total="$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log")"
+  fail="$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log")"
+  if [ -z "$total" ]; then total=1; fail=1; fi
+  passed=$((passed + total - fail))
+  failed=$((failed + fail))
+  rm -f "$log"
+}
+
+echo "== sanitizer build (C++ tests) =="
+ASAN_OPTIONS=detect_leaks=1 run_ctest "$sanitize"
+echo "== main build (C++ and Octave tests) =="
+run_ctest "$build"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
