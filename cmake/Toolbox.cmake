@@ -9,6 +9,13 @@
 set(TOOLBOX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
 file(MAKE_DIRECTORY ${TOOLBOX_OUTPUT_DIR})
 
+if(TOOLBOX_FUZZ)
+  # libFuzzer targets (clang): everything instrumented, only the fuzz
+  # programs linked with the fuzzer's main.
+  set(TOOLBOX_SANITIZE ON)
+  set(TOOLBOX_TESTS OFF)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(TOOLBOX_SANITIZE)
   set(TOOLBOX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
@@ -149,4 +156,33 @@ function(toolbox_octave_test file)
                    ${TOOLBOX_OUTPUT_DIR} ${PROJECT_SOURCE_DIR}/tests/octave/${file}
                    ${CMAKE_BINARY_DIR}/testsupport
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# toolbox_fuzz(name SOURCES ... [DEPS lib ...]): a libFuzzer target over our
+# own host, built only with TOOLBOX_FUZZ. ctest replays the saved cases of
+# <dir>/fuzz_cases/<name> (inputs that once failed) and then fuzzes for
+# TOOLBOX_FUZZ_SECONDS from a fixed seed.
+set(TOOLBOX_FUZZ_SECONDS 15 CACHE STRING "Length of each fuzzing run under ctest")
+function(toolbox_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TOOLBOX_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  _toolbox_host_includes(${name} own)
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(${name} PRIVATE ${dep}_own)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ownhost)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(${name} PRIVATE OWN_MODULE_DIR="${CMAKE_BINARY_DIR}/own")
+  set_property(GLOBAL APPEND PROPERTY TOOLBOX_CPP_TESTS ${name})
+  set(cases ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_cases/${name})
+  if(EXISTS ${cases})
+    add_test(NAME ${name}_cases COMMAND ${name} ${cases})
+  endif()
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=${TOOLBOX_FUZZ_SECONDS}
+                                -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
 endfunction()

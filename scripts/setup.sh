@@ -12,7 +12,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 command -v octave-cli >/dev/null || need+=(octave)
 command -v mkoctfile >/dev/null || need+=(liboctave-dev)
-for pkg in googletest libgtest-dev libbenchmark-dev; do
+pkgs=(googletest libgtest-dev libbenchmark-dev)
+# The fuzz build (TOOLBOX_FUZZ) needs clang and its libFuzzer runtime.
+if [[ " $* " == *TOOLBOX_FUZZ=ON* ]]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  pkgs+=(libclang-rt-14-dev)
+fi
+for pkg in "${pkgs[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Every test: sets up and builds, runs the C++ unit tests and the Octave
-# end-to-end tests (ctest), then the C++ tests again in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Ends with the counts.
+# Every test: sets up and builds, runs the C++ unit tests again in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for
+# a bounded time (clang's libFuzzer), then the C++ unit tests, the Octave
+# end-to-end tests and the bad-input campaign of the main build (ctest).
+# Ends with the counts of all three.
 # Usage: scripts/test.sh
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 sanitize="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 "$root/scripts/setup.sh" || exit 1
 BUILD_DIR="$sanitize" "$root/scripts/setup.sh" -DTOOLBOX_SANITIZE=ON || exit 1
+BUILD_DIR="$fuzz" CC=clang CXX=clang++ "$root/scripts/setup.sh" -DTOOLBOX_FUZZ=ON || exit 1
 
 passed=0
 failed=0
@@ -29,7 +33,9 @@ run_ctest() {
 
 echo "== sanitizer build (C++ tests) =="
 ASAN_OPTIONS=detect_leaks=1 run_ctest "$sanitize"
-echo "== main build (C++ and Octave tests) =="
+echo "== fuzz targets =="
+run_ctest "$fuzz"
+echo "== main build (C++ and Octave tests, campaign) =="
 run_ctest "$build"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

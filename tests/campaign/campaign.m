@@ -1,0 +1,58 @@
+% Bad-input campaign: calls every deliverable many times with random
+% arities, shapes, classes and special values, alongside a valid volume.
+% Usage: octave-cli campaign.m TOOLBOX_DIR SUPPORT_DIR SEED CALLS
+% Prints one line "campaign seed S: N calls, N succeeded, N refused, N unclear"
+% and exits non-zero when a call stopped without a clear message or a valid
+% volume passed along was damaged. A host crash ends the process itself;
+% the runner counts it.
+args = argv();
+addpath(fileparts(mfilename('fullpath')));
+addpath(args{1});
+addpath(args{2});
+seed = str2double(args{3});
+calls = str2double(args{4});
+rand('state', seed);
+randn('state', seed);
+
+names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
+         'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
+present = cellfun(@(n) exist(n) == 3, names);
+names = names(present);
+
+global live;
+live = fresh_volume();
+succeeded = 0;
+refused = 0;
+unclear = 0;
+for k = 1:calls
+  name = names{randi(numel(names))};
+  nin = randi([0 7]);
+  nout = randi([0 3]);
+  in = cell(1, nin);
+  uses = false;
+  for i = 1:nin
+    [in{i}, isvol] = random_argument(name, i);
+    uses = uses | isvol;
+  end
+  try
+    out = cell(1, nout);
+    fn = str2func(name);
+    evalc('[out{:}] = fn(in{:});');
+    succeeded++;
+  catch err
+    msg = err.message;
+    if (isempty(msg) || ! isempty(strfind(msg, 'Internal error')))
+      unclear++;
+      printf('unclear: seed %d call %d %s: "%s"\n', seed, k, name, msg);
+    else
+      refused++;
+    end
+  end
+  if (uses)
+    check_live(seed, k, name);
+  end
+end
+release_live();
+printf('campaign seed %d: %d calls, %d succeeded, %d refused, %d unclear\n', ...
+       seed, calls, succeeded, refused, unclear);
+exit(double(unclear > 0));

@@ -1,0 +1,109 @@
+function [v, isvol] = random_argument(name, position)
+  % One argument for a call of `name` at `position`: often of the shape
+  % the contract asks for, with special values, a wrong class or a wrong
+  % shape mixed in; sometimes the live volume.
+  global live;
+  isvol = false;
+  u = rand();
+  if (strncmp(name, 'cube', 4) && name(5) != 'm' && position == 1 && u < 0.5 ...
+      || strcmp(name, 'cubemerge') && position <= 2 && u < 0.5 || u < 0.04)
+    v = live;
+    isvol = true;
+    return;
+  end
+  if (u < 0.55)
+    v = shaped(name, position);
+  elseif (u < 0.85)
+    v = numbers(random_size());
+  else
+    v = odd_value();
+  end
+  if (rand() < 0.25)
+    try
+      v = reclass(v);
+    catch
+      % Some classes do not take every value (complex to integer): keep v.
+    end
+  end
+end
+
+function v = shaped(name, position)
+  switch (name)
+    case 'cubemake'
+      v = numbers([1 2]);
+    case 'cubefill'
+      v = numbers([5 randi([0 6])]);
+    case {'cubescore', 'mapgauge'}
+      if (position <= 5 && rand() < 0.7)
+        v = numbers([6 7]);
+      else
+        v = numbers([1 randi([1 3])]);
+      end
+    case 'cubepick'
+      v = numbers([1 randi([0 8])]);
+    case 'pairalign'
+      if (position <= 2)
+        v = numbers([3 4]);
+      else
+        v = numbers([1 2]);
+      end
+    case 'nearfind'
+      v = numbers([3 randi([0 20])]);
+    otherwise
+      v = numbers(random_size());
+  end
+end
+
+function s = random_size()
+  sizes = {[0 0], [1 1], [1 2], [2 1], [2 3], [3 3], [3 4], [4 3], [5 4], [1 8], [8 1], ...
+           [3 3 2], [0 5], [5 0], [7 6]};
+  s = sizes{randi(numel(sizes))};
+end
+
+function v = numbers(sz)
+  special = [NaN Inf -Inf -0 1e308 -1e308 4.9e-324 1e-300 2^31 -2^31 2^63 0.5 -0.5 2.5 ...
+             -1 1 0 3 pi 65536 32768];
+  switch (randi(3))
+    case 1
+      v = randi([-10 10], sz);
+    case 2
+      v = randn(sz) * 10 ^ randi([0 3]);
+    case 3
+      v = rand(sz) * 6;
+  end
+  if (numel(v) > 0 && rand() < 0.5)
+    pick = rand(size(v)) < 0.3;
+    v(pick) = special(randi(numel(special), nnz(pick), 1));
+  end
+end
+
+function v = odd_value()
+  values = {[], '', 'cubemake', {1, 2}, struct('a', 1), @sin, true, int8(-3), ...
+            single(NaN), 1i, sparse(eye(3)), zeros(2, 3), [0 pi 2 2 0 0], ...
+            reshape(1:6, 2, 3), uint64(18446744073709551615), -0, NaN, Inf};
+  v = values{randi(numel(values))};
+end
+
+function v = reclass(v)
+  if (! isnumeric(v))
+    return;
+  end
+  switch (randi(7))
+    case 1
+      v = single(v);
+    case 2
+      v = int32(v);
+    case 3
+      v = logical(v != 0 & ! isnan(v));
+    case 4
+      v = char(mod(abs(v(isfinite(v))), 100) + 32);
+    case 5
+      v = complex(v, 1);
+    case 6
+      if (ndims(v) == 2)
+        v = sparse(v);
+      end
+    case 7
+      v = uint8(v);
+  end
+end
