@@ -1,0 +1,43 @@
+// cubetomap: the disparity and score maps of a volume's FIXED hypotheses;
+// the volume is released afterwards.
+#include <cstdint>
+#include <memory>
+
+#include "host/host.h"
+#include "readout/readout.h"
+#include "volume/volume.h"
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+// An output matrix until the host takes it.
+using OutputArray = std::unique_ptr<mxArray, Destroy>;
+
+}  // namespace
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    ListHandler = ReportListError;
+    if (nrhs != 1 && nrhs != 2) host::Fail("Wrong number of input parameters!");
+    const bool verbose = nrhs == 2 && host::VerboseFlag(prhs[1]);
+    if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
+    // Leaving the call before the release puts the volume back as stored.
+    HeldVolume volume(prhs[0]);
+    const DisparityVolume& v = volume.v;
+    SortVolume(v.grid, v.dim1, v.dim2);
+    std::int16_t dmin, dmax;
+    DisparityRange(&dmin, &dmax, v.grid, v.dim1, v.dim2);
+    if (verbose) mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
+    OutputArray disparities(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+    OutputArray correlations(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+    CheckVolumeLists(v, verbose);
+    ReadOutMaps(v, verbose, mxGetPr(disparities.get()), mxGetPr(correlations.get()));
+    plhs[0] = disparities.release();
+    // The host gives a second slot only when the caller asks for it.
+    if (nlhs > 1) plhs[1] = correlations.release();
+    DisposeVolume(&volume, verbose);
+  });
+}

@@ -1,0 +1,289 @@
+// The read-out of FIXED hypotheses on volumes built here, and cubetomap
+// loaded as a module over our own host.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/own/module.h"
+#include "readout/readout.h"
+#include "volume/volume.h"
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, Destroy>;
+
+// Builds a volume in this process and stores it in a handle, the form in
+// which deliverables pass it on (empty cells as null pointers).
+class Builder {
+ public:
+  Builder(int dim1, int dim2) {
+    v_.dim1 = dim1;
+    v_.dim2 = dim2;
+    v_.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
+    GridFromNull(v_.grid, CellCount(dim1, dim2));
+    v_.spare = NULLL;
+  }
+  // Appends without sorting.
+  Builder& Add(int r, int c, int disparity, double value, int flags = 0) {
+    ListAppend(&v_.grid[CellIndex(r, c, v_.dim1)],
+               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v_.spare));
+    return *this;
+  }
+  Builder& Spare(int n) {
+    for (int i = 0; i < n; ++i) {
+      ListNodeT* none = NULLL;  // a new node, not one taken from the spare list
+      ListAppend(&v_.spare, NewHypothesis(0, 0.0, 0, &none));
+    }
+    return *this;
+  }
+  DisparityVolume& view() { return v_; }
+  Array Store() {
+    Array h(ownhost::MakeDouble(2, 3));
+    PutVolume(h.get(), v_.grid, v_.spare, v_.dim1, v_.dim2);
+    return h;
+  }
+
+ private:
+  DisparityVolume v_;
+};
+
+void ExpectStoredUnchanged(const mxArray* h, const std::vector<double>& before) {
+  ASSERT_TRUE(IsVolume(h));
+  EXPECT_EQ(std::memcmp(mxGetPr(h), before.data(), 6 * sizeof(double)), 0);
+  ListNodeT** grid;
+  std::memcpy(&grid, mxGetPr(h), sizeof grid);
+  const std::size_t count = CellCount(static_cast<int>(mxGetPr(h)[2]),
+                                      static_cast<int>(mxGetPr(h)[3]));
+  std::size_t nonEmpty = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (grid[i] == nullptr) continue;
+    ++nonEmpty;
+    ASSERT_EQ(grid[i]->next->prev, grid[i]);
+  }
+  EXPECT_GT(nonEmpty, 0u);
+}
+
+std::vector<double> Elements(const mxArray* h) {
+  return std::vector<double>(mxGetPr(h), mxGetPr(h) + 6);
+}
+
+TEST(ReadOutMaps, FirstFixedHypothesisOrNoMatch) {
+  Builder b(2, 3);
+  b.Add(0, 0, 5, 0.7, FIXED | 3)
+      .Add(1, 0, 0, 0.25, FIXED)     // a match of disparity 0 reads 0 too
+      .Add(0, 1, 4, 0.9)             // no FIXED: no match
+      .Add(1, 1, 2, 0.1)
+      .Add(1, 1, 3, 0.6, FIXED)
+      .Add(0, 2, -7, 0.3, FIXED);
+  double d[6], c[6];
+  ReadOutMaps(b.view(), false, d, c);
+  const double dWant[6] = {5, 0, 0, 3, -7, 0};
+  const double cWant[6] = {double(0.7f), 0.25, -1, double(0.6f), double(0.3f), -1};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(d[i], dWant[i]) << i;
+    EXPECT_EQ(c[i], cWant[i]) << i;
+  }
+  EXPECT_EQ(ownhost::TakeOutput(), "");
+  FreeVolume(&b.view());
+}
+
+TEST(WarnMultipleFixed, OneWarningPerCallWhateverTheVerboseFlag) {
+  Builder b(3, 1);
+  b.Add(0, 0, 1, 0.5, FIXED).Add(1, 0, 1, 0.5, FIXED).Add(1, 0, 2, 0.5, FIXED);
+  b.Add(2, 0, 1, 0.5, FIXED).Add(2, 0, 3, 0.5, FIXED);
+  ownhost::TakeOutput();
+  WarnMultipleFixed(b.view(), false);
+  EXPECT_EQ(ownhost::TakeOutput(), "Warning: Multiple FIXED hypotheses found!\n");
+  WarnMultipleFixed(b.view(), true);
+  EXPECT_EQ(ownhost::TakeOutput(),
+            "Checking multiple FIXED hypotheses...\n"
+            "Warning: Multiple FIXED hypotheses found!\n");
+  FreeVolume(&b.view());
+  Builder one(2, 1);
+  one.Add(0, 0, 1, 0.5, FIXED).Add(0, 0, 2, 0.5).Add(1, 0, 2, 0.5, FIXED);
+  WarnMultipleFixed(one.view(), false);
+  EXPECT_EQ(ownhost::TakeOutput(), "");
+  FreeVolume(&one.view());
+}
+
+TEST(CheckVolumeLists, ReportsDamageAndCountsFixedPixels) {
+  Builder b(3, 1);
+  b.Add(0, 0, 1, 0.5, FIXED).Add(0, 0, 2, 0.5, FIXED).Add(0, 0, 3, 0.5);
+  b.Add(1, 0, 1, 0.5);
+  b.Add(2, 0, 1, 0.5).Add(2, 0, 2, 0.5);
+  ownhost::TakeOutput();
+  CheckVolumeLists(b.view(), false);
+  EXPECT_EQ(ownhost::TakeOutput(), "");
+  CheckVolumeLists(b.view(), true);
+  EXPECT_EQ(ownhost::TakeOutput(),
+            "# of peaks: min, max, mean, fixed, total = 1, 3, 2, 1, 6\n");
+  // A successor whose prev points elsewhere: the chains diverge.
+  ListNodeT* head = b.view().grid[2];
+  ListNodeT* second = head->next;
+  second->prev = second;
+  CheckVolumeLists(b.view(), true);
+  EXPECT_EQ(ownhost::TakeOutput(),
+            "Warning: forward and backward chains diverge in list\n"
+            "# of peaks: min, max, mean, fixed, total = 1, 3, 2, 1, 6\n");
+  second->prev = head;
+  FreeVolume(&b.view());
+}
+
+class CubeToMap : public ::testing::Test {
+ protected:
+  ownhost::Module tomap{OWN_MODULE_DIR, "cubetomap"};
+};
+
+TEST_F(CubeToMap, ReadsOutSortedCellsAndReleasesTheVolume) {
+  Builder b(2, 2);
+  // Stored unsorted: the smaller FIXED disparity wins after the sort.
+  b.Add(0, 0, 6, 0.5, FIXED).Add(0, 0, 2, 0.75, FIXED).Add(0, 0, 1, 0.9);
+  b.Add(1, 1, -2, 0.125, FIXED).Add(1, 1, 4, 0.2).Spare(2);
+  Array h = b.Store();
+  ownhost::CallResult r = tomap.Call(2, {h.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.printed, "Warning: Multiple FIXED hypotheses found!\n");
+  Array d(r.outputs[0]);
+  Array c(r.outputs[1]);
+  ASSERT_EQ(mxGetM(d.get()), 2u);
+  ASSERT_EQ(mxGetN(d.get()), 2u);
+  ASSERT_EQ(mxGetM(c.get()), 2u);
+  ASSERT_EQ(mxGetN(c.get()), 2u);
+  EXPECT_EQ(std::vector<double>(mxGetPr(d.get()), mxGetPr(d.get()) + 4),
+            (std::vector<double>{2, 0, 0, -2}));
+  EXPECT_EQ(std::vector<double>(mxGetPr(c.get()), mxGetPr(c.get()) + 4),
+            (std::vector<double>{0.75, -1, -1, 0.125}));
+  EXPECT_EQ(Elements(h.get()), std::vector<double>(6, 0.0));
+  ownhost::CallResult again = tomap.Call(2, {h.get()});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "The argument is not a disparity volume");
+}
+
+TEST_F(CubeToMap, OneOutputSlotGetsOnlyTheDisparityMap) {
+  for (int nlhs : {0, 1}) {
+    Builder b(1, 2);
+    b.Add(0, 1, 3, 0.5, FIXED);
+    Array h = b.Store();
+    ownhost::CallResult r = tomap.Call(nlhs, {h.get()});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.outputs.size(), 1u);
+    Array d(r.outputs[0]);
+    EXPECT_EQ(std::vector<double>(mxGetPr(d.get()), mxGetPr(d.get()) + 2),
+              (std::vector<double>{0, 3}));
+    EXPECT_EQ(Elements(h.get()), std::vector<double>(6, 0.0));
+  }
+}
+
+TEST_F(CubeToMap, VerbosePrintsRangeStatisticsAndRelease) {
+  Builder b(2, 2);
+  b.Add(0, 0, 6, 0.5, FIXED).Add(0, 0, -1, 0.75);
+  b.Add(1, 0, 3, 0.5, FIXED).Add(0, 1, 9, 0.5).Spare(3);
+  Array h = b.Store();
+  Array on(ownhost::MakeScalar(1));
+  ownhost::CallResult r = tomap.Call(2, {h.get(), on.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  mxDestroyArray(r.outputs[0]);
+  mxDestroyArray(r.outputs[1]);
+  EXPECT_EQ(r.printed,
+            "Disparity range: (-1, 9)\n"
+            "# of peaks: min, max, mean, fixed, total = 1, 2, 1.33333, 2, 4\n"
+            "Checking multiple FIXED hypotheses...\n"
+            "Disposing disparity volume...\n"
+            "deleting 7 items\n"
+            "Done.\n");
+
+  Builder empty(2, 2);
+  Array e = empty.Store();
+  r = tomap.Call(2, {e.get(), on.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(std::vector<double>(mxGetPr(r.outputs[1]), mxGetPr(r.outputs[1]) + 4),
+            std::vector<double>(4, -1.0));
+  mxDestroyArray(r.outputs[0]);
+  mxDestroyArray(r.outputs[1]);
+  EXPECT_EQ(r.printed,
+            "Disparity range: (32767, -32767)\n"
+            "# of peaks: min, max, mean, fixed, total = 1000, -1, nan, 0, 0\n"
+            "Checking multiple FIXED hypotheses...\n"
+            "Disposing disparity volume...\n"
+            "deleting 0 items\n"
+            "Done.\n");
+}
+
+TEST_F(CubeToMap, ArgumentErrorsChangeNothing) {
+  Builder b(2, 2);
+  b.Add(1, 1, 3, 0.5, FIXED);
+  Array h = b.Store();
+  const std::vector<double> before = Elements(h.get());
+  Array notVolume(ownhost::MakeDouble(2, 3));
+  mxGetPr(notVolume.get())[1] = 3.14;
+  Array text(ownhost::MakeArray(mxCHAR_CLASS, 1, 1));
+  struct Case {
+    std::vector<const mxArray*> inputs;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "Wrong number of input parameters!"},
+      {{h.get(), h.get(), h.get()}, "Wrong number of input parameters!"},
+      {{notVolume.get()}, "The argument is not a disparity volume"},
+      {{h.get(), text.get()}, "The verbose flag must be a real numeric scalar"},
+  };
+  for (const Case& k : cases) {
+    ownhost::CallResult r = tomap.Call(2, k.inputs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, k.error);
+    EXPECT_EQ(r.printed, "");
+    ExpectStoredUnchanged(h.get(), before);
+  }
+  ownhost::CallResult r = tomap.Call(1, {h.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  mxDestroyArray(r.outputs[0]);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Virtual memory of this process in bytes.
+rlim_t VirtualSize() {
+  unsigned long pages = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(CubeToMap, NoRoomForTheMapsLeavesTheVolumeStored) {
+  // Two maps of 3000 x 3000 doubles do not fit in 40 MB more memory.
+  Builder b(3000, 3000);
+  b.Add(5, 7, 3, 0.5, FIXED);
+  Array h = b.Store();
+  const std::vector<double> before = Elements(h.get());
+  const rlim_t vsize = VirtualSize();
+  ASSERT_GT(vsize, 0u);
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = vsize + (40u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  ownhost::CallResult r = tomap.Call(2, {h.get()});
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Not enough memory");
+  ExpectStoredUnchanged(h.get(), before);
+  r = tomap.Call(2, {h.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(mxGetPr(r.outputs[0])[CellIndex(5, 7, 3000)], 3.0);
+  mxDestroyArray(r.outputs[0]);
+  mxDestroyArray(r.outputs[1]);
+}
+#endif
+
+}  // namespace
