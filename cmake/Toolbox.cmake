@@ -51,9 +51,11 @@ function(_toolbox_host_includes target variant)
   endif()
 endfunction()
 
-# toolbox_library(name SOURCES ... [DEPS lib ...])
+# toolbox_library(name SOURCES ... [DEPS lib ...] [SHARED_DEPS lib ...]):
+# DEPS are toolbox libraries (their matching variant is linked), SHARED_DEPS
+# shared libraries that both variants link as they are.
 function(toolbox_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SHARED_DEPS" ${ARGN})
   set(variants own)
   if(TOOLBOX_HOST)
     list(APPEND variants host)
@@ -71,7 +73,18 @@ function(toolbox_library name)
     foreach(dep ${ARG_DEPS})
       target_link_libraries(${target} PUBLIC ${dep}${suffix})
     endforeach()
+    target_link_libraries(${target} PUBLIC ${ARG_SHARED_DEPS})
   endforeach()
+endfunction()
+
+# toolbox_shared(name SOURCES ...): a support library that several modules
+# share within one process (the loader maps it once), placed beside the
+# modules in build/toolbox; the modules find it through $ORIGIN.
+function(toolbox_shared name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOOLBOX_OUTPUT_DIR})
 endfunction()
 
 # toolbox_mex(name SOURCES entry.cpp [DEPS lib ...]): the deliverable `name`
@@ -89,7 +102,8 @@ function(toolbox_mex name)
   endforeach()
   target_link_libraries(${name}_own PRIVATE ownhost)
   set_target_properties(${name}_own PROPERTIES PREFIX "" OUTPUT_NAME ${name}
-                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/own)
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/own
+                        BUILD_RPATH ${TOOLBOX_OUTPUT_DIR})
   set_property(GLOBAL APPEND PROPERTY TOOLBOX_OWN_MODULES ${name}_own)
   if(NOT TOOLBOX_HOST)
     return()
@@ -105,7 +119,9 @@ function(toolbox_mex name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mex")
   endif()
   _toolbox_host_includes(${name} host)
-  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  # Beside its support libraries wherever the folder is moved.
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+                        BUILD_RPATH "\$ORIGIN;${TOOLBOX_OUTPUT_DIR}")
   set(help ${PROJECT_SOURCE_DIR}/help/${name}.m)
   if(EXISTS ${help})
     configure_file(${help} ${ARG_OUTPUT_DIR}/${name}.m COPYONLY)
@@ -185,4 +201,34 @@ function(toolbox_fuzz name)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=${TOOLBOX_FUZZ_SECONDS}
                                 -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
+endfunction()
+
+# toolbox_memcheck(name SOURCES ...): a program over our own host that calls
+# the deliverables and exits non-zero on failure. ctest runs it under
+# valgrind memcheck in the main build (any invalid access or definite leak
+# fails) and directly in the sanitizer build, where AddressSanitizer and
+# LeakSanitizer watch it.
+function(toolbox_memcheck name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT TOOLBOX_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  _toolbox_host_includes(${name} own)
+  target_link_libraries(${name} PRIVATE ownhost)
+  target_compile_definitions(${name} PRIVATE OWN_MODULE_DIR="${CMAKE_BINARY_DIR}/own")
+  set_property(GLOBAL APPEND PROPERTY TOOLBOX_CPP_TESTS ${name})
+  if(TOOLBOX_SANITIZE)
+    add_test(NAME ${name} COMMAND ${name})
+    return()
+  endif()
+  find_program(VALGRIND valgrind)
+  if(VALGRIND)
+    add_test(NAME ${name}_memcheck
+             COMMAND ${VALGRIND} --quiet --error-exitcode=9 --leak-check=full
+                     --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect
+                     $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
 endfunction()

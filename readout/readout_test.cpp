@@ -32,6 +32,7 @@ class Builder {
     v_.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
     GridFromNull(v_.grid, CellCount(dim1, dim2));
     v_.spare = NULLL;
+    RegisterVolume(v_.grid, dim1, dim2);
   }
   // Appends without sorting.
   Builder& Add(int r, int c, int disparity, double value, int flags = 0) {

@@ -27,6 +27,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
       mxDestroyArray(handle);
       host::Fail("Not enough memory");
     }
+    RegisterVolume(grid, static_cast<int>(dim1), static_cast<int>(dim2));
     PutVolume(handle, grid, NULLL, static_cast<int>(dim1), static_cast<int>(dim2));
     plhs[0] = handle;
   });

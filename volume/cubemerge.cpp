@@ -1,6 +1,4 @@
 // cubemerge: unites two disparity volumes of the same size into the first.
-#include <cstdlib>
-
 #include "host/host.h"
 #include "volume/merge.h"
 #include "volume/volume.h"
@@ -27,7 +25,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
     mexPrintf("getpr?\n");
     second.Forget();
     ClearHandle(second.handle());
-    std::free(second.v.grid);
+    ReleaseGrid(second.v.grid);
     mexPrintf("free?\n");
     mexPrintf("hello ?1\n");
     first.Put();

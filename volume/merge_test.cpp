@@ -30,6 +30,7 @@ class Volume {
     v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
     GridFromNull(v.grid, CellCount(dim1, dim2));
     v.spare = NULLL;
+    RegisterVolume(v.grid, dim1, dim2);
   }
   ~Volume() {
     if (v.grid != nullptr) FreeVolume(&v);

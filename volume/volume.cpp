@@ -1,5 +1,7 @@
 #include "volume/volume.h"
 
+#include "volume/registry.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,14 @@ int IsVolume(const mxArray* handle) {
   if (!host::IsRealDoubleMatrix(handle) || mxGetM(handle) != 2 || mxGetN(handle) != 3) return 0;
   const double* e = mxGetPr(handle);
   if (e[1] != kVolumeMarker) return 0;
-  return IsSize(e[2]) && IsSize(e[3]) ? 1 : 0;
+  if (!IsSize(e[2]) || !IsSize(e[3])) return 0;
+  // Only a volume alive in this process, exactly as its last call left it.
+  return VolumeRegistryMatches(ReadAddress(&e[0]), static_cast<int>(e[2]),
+                               static_cast<int>(e[3]), ReadAddress(&e[4]));
+}
+
+void RegisterVolume(ListNodeT** grid, int dim1, int dim2) {
+  VolumeRegistryAdd(grid, dim1, dim2, nullptr);
 }
 
 void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2) {
@@ -49,6 +58,7 @@ void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, in
   e[3] = dim2;
   WriteAddress(&e[4], spare == NULLL ? nullptr : spare);
   e[5] = 0.0;
+  VolumeRegistryUpdate(grid, spare == NULLL ? nullptr : spare);
 }
 
 void GridFromNull(ListNodeT** cells, std::size_t count) {
@@ -91,6 +101,11 @@ int DisparityLess(ListNodeT* a, ListNodeT* b) {
   return Hyp(a).disparity < Hyp(b).disparity ? 1 : 0;
 }
 
+void ReleaseGrid(ListNodeT** grid) {
+  VolumeRegistryRemove(grid);
+  std::free(grid);
+}
+
 void ClearHandle(mxArray* handle) {
   double* e = mxGetPr(handle);
   for (int i = 0; i < 6; ++i) e[i] = 0.0;
@@ -106,7 +121,7 @@ int FreeVolume(DisparityVolume* volume) {
   all = ListSort(all, AddressLess);
   int n = ListLength(all);
   ListDestroy(&all, ListFreeNode);
-  std::free(volume->grid);
+  ReleaseGrid(volume->grid);
   volume->grid = nullptr;
   volume->spare = NULLL;
   return n;

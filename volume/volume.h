@@ -37,9 +37,17 @@ inline std::size_t CellIndex(int r, int c, int dim1) {
   return static_cast<std::size_t>(c) * static_cast<std::size_t>(dim1) + static_cast<std::size_t>(r);
 }
 
-// 1 when the array is a real 2x3 double matrix whose element 2 is the marker
-// and whose sizes (elements 3 and 4) are whole numbers in the int range.
+// 1 when the array is a real 2x3 double matrix whose element 2 is the marker,
+// whose sizes (elements 3 and 4) are whole numbers in the int range, and
+// which names a volume alive in this process with exactly these sizes and
+// spare list. A copy made before a later call changed or released the
+// volume, a handle saved and loaded in another session and a forged matrix
+// are all refused, and nothing they name is dereferenced.
 int IsVolume(const mxArray* handle);
+// Records a new grid (no spare nodes yet) as a live volume.
+void RegisterVolume(ListNodeT** grid, int dim1, int dim2);
+// Frees a grid whose nodes have been freed or handed over, and forgets it.
+void ReleaseGrid(ListNodeT** grid);
 void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2);
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2);
 void GridFromNull(ListNodeT** cells, std::size_t count);

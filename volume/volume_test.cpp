@@ -24,6 +24,7 @@ struct TestVolume {
     v.dim2 = dim2;
     v.spare = NULLL;
     GridFromNull(v.grid, CellCount(dim1, dim2));
+    RegisterVolume(v.grid, dim1, dim2);
   }
   ~TestVolume() {
     if (v.grid != nullptr) FreeVolume(&v);
@@ -85,8 +86,13 @@ TEST(VolumeHandle, IsVolumeLooksAtShapeMarkerAndSizes) {
   auto Handle = [](std::vector<double> e, std::size_t m = 2, std::size_t n = 3) {
     return Array(ownhost::MakeDouble(m, n, e.data()));
   };
-  EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, 2, 0, 0}).get()), 1);
-  EXPECT_EQ(IsVolume(Handle({0, 3.14, 2, 2, 0, 0}).get()), 0);
+  TestVolume live(2, 2);
+  PutVolume(live.handle.get(), live.v.grid, NULLL, 2, 2);
+  GridFromNull(live.v.grid, 4);
+  EXPECT_EQ(IsVolume(live.handle.get()), 1);
+  std::vector<double> e(mxGetPr(live.handle.get()), mxGetPr(live.handle.get()) + 6);
+  e[1] = 3.14;
+  EXPECT_EQ(IsVolume(Handle(e).get()), 0);
   EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, 2, 0, 0}, 3, 2).get()), 0);
   EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, NAN, 2, 0, 0}).get()), 0);
   EXPECT_EQ(IsVolume(Handle({0, kVolumeMarker, 2, -1, 0, 0}).get()), 0);
@@ -94,6 +100,35 @@ TEST(VolumeHandle, IsVolumeLooksAtShapeMarkerAndSizes) {
   EXPECT_EQ(IsVolume(Handle({0, 0, 0, 0, 0, 0}).get()), 0);
   Array single(ownhost::MakeArray(mxSINGLE_CLASS, 2, 3));
   EXPECT_EQ(IsVolume(single.get()), 0);
+}
+
+TEST(VolumeHandle, OnlyLiveVolumesAsTheirLastCallLeftThem) {
+  auto Copy = [](const mxArray* h, int changed = -1, double value = 0) {
+    std::vector<double> e(mxGetPr(h), mxGetPr(h) + 6);
+    if (changed >= 0) e[changed] = value;
+    return Array(ownhost::MakeDouble(2, 3, e.data()));
+  };
+  TestVolume t(3, 2);
+  PutVolume(t.handle.get(), t.v.grid, NULLL, 3, 2);
+  GridFromNull(t.v.grid, 6);
+  Array before = Copy(t.handle.get());
+  EXPECT_EQ(IsVolume(before.get()), 1);
+  // Forged: made-up address, or the live address with other sizes.
+  Array forged = Copy(t.handle.get(), 0, 12345.0);
+  EXPECT_EQ(IsVolume(forged.get()), 0);
+  EXPECT_EQ(IsVolume(Copy(t.handle.get(), 2, 6).get()), 0);
+  // Stale: a copy taken before a call moved a node to the spare list.
+  ListNodeT* spare = NULLL;
+  t.v.spare = NewHypothesis(1, 1.0, 0, &spare);
+  PutVolume(t.handle.get(), t.v.grid, t.v.spare, 3, 2);
+  GridFromNull(t.v.grid, 6);
+  EXPECT_EQ(IsVolume(t.handle.get()), 1);
+  EXPECT_EQ(IsVolume(before.get()), 0);
+  // Released: no copy names it any more.
+  Array last = Copy(t.handle.get());
+  FreeVolume(&t.v);
+  EXPECT_EQ(IsVolume(last.get()), 0);
+  EXPECT_EQ(IsVolume(t.handle.get()), 0);
 }
 
 TEST(VolumeHelpers, SortAndRange) {

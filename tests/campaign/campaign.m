@@ -19,8 +19,13 @@ names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetoma
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
 
-global live;
+global live dead;
 live = fresh_volume();
+% A copy of a volume taken before it was released.
+dead = fresh_volume();
+copy = dead + 0;
+cubedrop(dead);
+dead = copy;
 succeeded = 0;
 refused = 0;
 unclear = 0;

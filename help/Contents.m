@@ -1,0 +1,22 @@
+% Stereo toolbox: dense two-view stereo matching.
+%
+% Disparity volume
+%   cubemake   - Create an empty disparity volume for a base image.
+%   cubefill   - Add disparity hypotheses to a disparity volume.
+%   cubescore  - Multiply every hypothesis by the correlation of its windows.
+%   cubepick   - Select the matches of a disparity volume.
+%   cubemerge  - Unite two disparity volumes.
+%   cubetomap  - Read the disparity and score maps out and release the volume.
+%   cubedrop   - Release a disparity volume.
+%
+% Geometry and regression
+%   pairalign  - Rectify a camera pair.
+%   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
+%   nearfind   - Closest points of one 3-D point set in another.
+%
+% A typical run:
+%   h = cubemake(size(I1));
+%   h = cubefill(h, R);               % R: 5-row hypotheses [r; c; d; value; flags]
+%   h = cubescore(h, I1, I2, 5);
+%   h = cubepick(h, []);
+%   [D, C] = cubetomap(h);
