@@ -1,0 +1,153 @@
+// cubepick loaded as a module over our own host, with cubemake and cubefill
+// building its volumes: the stored form of the volume after every call, the
+// located reports on the error stream, and the argument errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/own/module.h"
+#include "lists/lists.h"
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, Destroy>;
+
+Array Doubles(std::size_t m, std::size_t n, std::vector<double> values) {
+  return Array(ownhost::MakeDouble(m, n, values.data()));
+}
+
+class Cubepick : public ::testing::Test {
+ protected:
+  ownhost::Module make{OWN_MODULE_DIR, "cubemake"};
+  ownhost::Module fill{OWN_MODULE_DIR, "cubefill"};
+  ownhost::Module drop{OWN_MODULE_DIR, "cubedrop"};
+  ownhost::Module pick{OWN_MODULE_DIR, "cubepick"};
+
+  // A 1 x 3 volume: pixel 0 holds d=0 .9 and d=2 .3, pixel 2 holds d=8 .5
+  // (range 0 .. 8: no pixel is very ambiguous for method 3).
+  void SetUp() override {
+    Array size = Doubles(1, 2, {1, 3});
+    ownhost::CallResult r = make.Call(1, {size.get()});
+    ASSERT_TRUE(r.ok) << r.error;
+    h.reset(r.outputs[0]);
+    Array rep = Doubles(5, 3, {0, 0, 0, 0.9, 0, 0, 0, 2, 0.3, 0, 0, 2, 8, 0.5, 0});
+    ASSERT_TRUE(fill.Call(1, {h.get(), rep.get()}).ok);
+  }
+  void TearDown() override { EXPECT_TRUE(drop.Call(1, {h.get()}).ok); }
+
+  ListNodeT** Grid() const {
+    ListNodeT** grid;
+    std::memcpy(&grid, mxGetPr(h.get()), sizeof grid);
+    return grid;
+  }
+  ListNodeT* SpareHead() const {
+    ListNodeT* spare;
+    std::memcpy(&spare, mxGetPr(h.get()) + 4, sizeof spare);
+    return spare;
+  }
+  std::vector<double> Handle() const {
+    const double* e = mxGetPr(h.get());
+    return std::vector<double>(e, e + 6);
+  }
+
+  Array h;
+};
+
+TEST_F(Cubepick, StoresEmptyCellsAndSpareListAsItsOwnFormAfterTheCall) {
+  Array params = Doubles(1, 4, {3, 1, 5, 0.9});
+  ownhost::CallResult r = pick.Call(1, {h.get(), params.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.outputs[0], h.get());
+  ListNodeT** grid = Grid();
+  EXPECT_EQ(grid[1], nullptr);  // never a module's sentinel between calls
+  ASSERT_NE(grid[0], nullptr);
+  EXPECT_EQ(grid[0]->next, grid[0]);
+  EXPECT_EQ(Hyp(grid[0]).disparity, 0);
+  EXPECT_EQ(Hyp(grid[0]).flags, FIXED);
+  ASSERT_NE(SpareHead(), nullptr);
+  EXPECT_EQ(Hyp(SpareHead()).disparity, 2);
+  EXPECT_EQ(SpareHead()->next, SpareHead());
+}
+
+TEST_F(Cubepick, MissingVectorWarnsOnTheMessageStream) {
+  Array empty = Doubles(0, 0, {});
+  ::testing::internal::CaptureStderr();
+  ownhost::CallResult r = pick.Call(1, {h.get(), empty.get()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(err, "Warning: Algorithm is not specified, proceed with [3, 10, 5, 0.9]\n");
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(Hyp(Grid()[0]).flags, FIXED);
+}
+
+TEST_F(Cubepick, InvalidVolumeIsALocatedReportWithCode10) {
+  Array notVolume = Doubles(2, 3, {1, 3.14, 1, 3, 0, 0});
+  Array params = Doubles(1, 1, {2});
+  ::testing::internal::CaptureStderr();
+  ownhost::CallResult r = pick.Call(1, {notVolume.get(), params.get()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Error: 10");
+  // "Error: unknown() in cubepick(<line>): Invalid volume\n"
+  const std::string head = "Error: unknown() in cubepick(";
+  const std::string tail = "): Invalid volume\n";
+  ASSERT_GT(err.size(), head.size() + tail.size()) << err;
+  EXPECT_EQ(err.substr(0, head.size()), head);
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+  const std::string line = err.substr(head.size(), err.size() - head.size() - tail.size());
+  EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << err;
+}
+
+TEST_F(Cubepick, ArgumentErrorsLeaveTheVolumeAsStored) {
+  const std::vector<double> before = Handle();
+  ListNodeT** grid = Grid();
+  Array text(ownhost::MakeArray(mxCHAR_CLASS, 1, 1));
+  Array single(ownhost::MakeArray(mxSINGLE_CLASS, 1, 4));
+  Array complex(ownhost::MakeArray(mxDOUBLE_CLASS, 1, 4, true));
+  Array nanMethod = Doubles(1, 1, {std::numeric_limits<double>::quiet_NaN()});
+  Array hugeLimit = Doubles(1, 8, {0, 0, 1e300, 0, 0, 0, 1, 0});
+  Array infRadius = Doubles(1, 4, {3, -std::numeric_limits<double>::infinity(), 5, 0.9});
+  Array ok = Doubles(1, 1, {2});
+  struct Case {
+    std::vector<const mxArray*> inputs;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{h.get()}, "Wrong number of input parameters!"},
+      {{h.get(), ok.get(), ok.get(), ok.get()}, "Wrong number of input parameters!"},
+      {{h.get(), ok.get(), text.get()}, "The verbose flag must be a real numeric scalar"},
+      {{h.get(), text.get()}, "Parameters must be a real double array"},
+      {{h.get(), single.get()}, "Parameters must be a real double array"},
+      {{h.get(), complex.get()}, "Parameters must be a real double array"},
+      {{h.get(), nanMethod.get()}, "Parameter 1 must be a finite number within the integer range"},
+      {{h.get(), hugeLimit.get()}, "Parameter 3 must be a finite number within the integer range"},
+      {{h.get(), infRadius.get()}, "Parameter 2 must be a finite number within the integer range"},
+  };
+  for (const Case& c : cases) {
+    ownhost::CallResult r = pick.Call(1, c.inputs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(Handle(), before);
+    EXPECT_EQ(grid[1], nullptr);
+    EXPECT_EQ(Hyp(grid[0]).flags, 0);
+  }
+}
+
+TEST_F(Cubepick, UnknownMethodWritesTheHandleBack) {
+  Array params = Doubles(1, 1, {1});
+  ownhost::CallResult r = pick.Call(0, {h.get(), params.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.printed, "Unknown method 1\n");
+  EXPECT_EQ(r.outputs[0], h.get());
+  EXPECT_EQ(Grid()[1], nullptr);
+  EXPECT_EQ(ListLength(Grid()[0]), 2);
+}
+
+}  // namespace
