@@ -1,0 +1,38 @@
+// cubescore: multiplies every hypothesis's value by the normalised
+// cross-correlation of its two image windows.
+#include <climits>
+#include <cstddef>
+
+#include "host/host.h"
+#include "images/imglib.h"
+#include "scoring/score.h"
+#include "volume/volume.h"
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    ListHandler = ReportListError;
+    if (nrhs != 4) host::Fail("Wrong number of input parameters!");
+    if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
+    host::RequireRealDoubleMatrix(prhs[1], "Base image must be a real double matrix");
+    host::RequireRealDoubleMatrix(prhs[2], "Second image must be a real double matrix");
+    const ImageT base = MATLAB2Img(prhs[1]);
+    const ImageT second = MATLAB2Img(prhs[2]);
+    const std::size_t rows = mxGetM(base.array);
+    const std::size_t columns = mxGetN(base.array);
+    if (mxGetM(second.array) != rows || mxGetN(second.array) != columns)
+      host::Fail("Images have incompatible size");
+    host::RequireRealDoubleMatrix(prhs[3], "Mask size must be a real double scalar");
+    long long mask = 0;
+    if (mxIsEmpty(prhs[3]) || !host::TruncateToInt(mxGetScalar(prhs[3]), INT_MIN, INT_MAX, &mask) ||
+        mask < 3 || mask % 2 == 0)
+      host::Fail("Mask size should be odd and greater than 1");
+    // From here on every way out puts the grid back into its stored form.
+    HeldVolume volume(prhs[0]);
+    const DisparityVolume& v = volume.v;
+    if (static_cast<std::size_t>(v.dim1) != rows || static_cast<std::size_t>(v.dim2) != columns)
+      host::Fail("Disparity volume size incompatible with image size");
+    ScoreVolume(v.grid, base, second, v.dim1, v.dim2, static_cast<int>(mask));
+    volume.Put();
+    plhs[0] = volume.handle();
+  });
+}

@@ -1,0 +1,30 @@
+// Photometric scoring of disparity hypotheses by normalised cross-correlation.
+#pragma once
+
+#include <cstddef>
+
+#include "images/imglib.h"
+#include "lists/lists.h"
+
+// Multiplies the value of every hypothesis of every base pixel at least
+// mask / 2 from the border by the correlation of the mask x mask window of
+// `base` centred on (r, c) with the window of `second` centred on (r, c - d);
+// a hypothesis whose second window leaves the image gets value 0. The grid
+// holds this module's NULLL for empty cells and belongs to `base`: dim1 and
+// dim2 are its rows and columns, and `second` has the same size. Columns are
+// scored on `threads` workers (0: ScoreThreads()); the values do not depend
+// on the count.
+void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim2, int mask,
+                 int threads = 0);
+
+// The worker count: STEREO_THREADS when it is a positive integer, else the
+// hardware's concurrency (at least 1); at most 1024.
+int ScoreThreads();
+
+// The pixels of the image's window, column by column (left to right), each
+// column top to bottom: height x width doubles.
+void Img2C(double* buffer, ImageT image);
+
+// The normalised cross-correlation of two sequences of n doubles; 0 when
+// either has no variance.
+double CorrCoeff(const double* a, const double* b, int n);

@@ -1,0 +1,392 @@
+#include "scoring/score.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/own/module.h"
+#include "lists/lists.h"
+#include "volume/volume.h"
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, Destroy>;
+
+Array Image(int rows, int columns, const std::function<double(int, int)>& value) {
+  Array a(mxCreateDoubleMatrix(rows, columns, mxREAL));
+  double* p = mxGetPr(a.get());
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) p[r + c * rows] = value(r, c);
+  return a;
+}
+
+double At(const mxArray* a, int r, int c) {
+  return mxGetPr(a)[r + c * static_cast<int>(mxGetM(a))];
+}
+
+// A grid of hypothesis lists in this process, with this module's NULLL.
+class Grid {
+ public:
+  Grid(int dim1, int dim2) : dim1(dim1), dim2(dim2), cells(CellCount(dim1, dim2), NULLL) {}
+  ~Grid() {
+    for (ListNodeT*& cell : cells) ListDestroy(&cell, ListFreeNode);
+  }
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+
+  HypothesisT& Add(int r, int c, int d, double value) {
+    ListNodeT* spare = NULLL;
+    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(d), value, 0, &spare);
+    ListAppend(&cells[CellIndex(r, c, dim1)], node);
+    return Hyp(node);
+  }
+  std::vector<float> Values() {
+    std::vector<float> v;
+    for (ListNodeT* cell : cells) {
+      if (cell == NULLL) continue;
+      ListNodeT* node = cell;
+      do {
+        v.push_back(Hyp(node).value);
+        node = node->next;
+      } while (node != cell);
+    }
+    return v;
+  }
+  void Score(const mxArray* base, const mxArray* second, int mask, int threads = 1) {
+    ScoreVolume(cells.data(), MATLAB2Img(base), MATLAB2Img(second), dim1, dim2, mask, threads);
+  }
+
+  const int dim1;
+  const int dim2;
+  std::vector<ListNodeT*> cells;
+};
+
+// The textbook form: the covariance of the centred sequences over the root
+// of the product of their sums of squares.
+double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ma /= n;
+  mb /= n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+TEST(CorrCoeff, AgreesWithTheCentredFormula) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> u(0.0, 255.0);
+  for (int n : {9, 25, 49, 121, 441}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> a(n), b(n);
+      const double mix = trial / 19.0;  // from unrelated to nearly equal windows
+      for (int i = 0; i < n; ++i) {
+        a[i] = u(random);
+        b[i] = mix * a[i] + (1 - mix) * u(random);
+      }
+      EXPECT_NEAR(CorrCoeff(a.data(), b.data(), n), Pearson(a, b), 1e-12) << n << " " << trial;
+    }
+  }
+}
+
+TEST(CorrCoeff, ExtremesAndWindowsWithoutVariance) {
+  const std::vector<double> a = {3, 1, 4, 1, 5, 9, 2, 6, 5};
+  std::vector<double> neg(9), affine(9), flat(9, 7.0), half(9, 0.1);
+  for (int i = 0; i < 9; ++i) neg[i] = -a[i], affine[i] = 2 * a[i] + 3;
+  EXPECT_NEAR(CorrCoeff(a.data(), a.data(), 9), 1.0, 1e-15);
+  EXPECT_NEAR(CorrCoeff(a.data(), neg.data(), 9), -1.0, 1e-15);
+  EXPECT_NEAR(CorrCoeff(a.data(), affine.data(), 9), 1.0, 1e-15);
+  EXPECT_EQ(CorrCoeff(flat.data(), flat.data(), 9), 0.0);
+  EXPECT_EQ(CorrCoeff(a.data(), flat.data(), 9), 0.0);
+  EXPECT_EQ(CorrCoeff(flat.data(), a.data(), 9), 0.0);
+  const std::vector<double> withNaN = {3, 1, NAN, 1, 5, 9, 2, 6, 5};
+  EXPECT_TRUE(std::isnan(CorrCoeff(withNaN.data(), a.data(), 9)));
+}
+
+TEST(Img2C, ColumnByColumn) {
+  Array m = Image(4, 5, [](int r, int c) { return 10.0 * r + c; });
+  double buffer[6];
+  Img2C(buffer, {m.get(), {1, 2, 2, 4}});
+  const std::vector<double> expect = {12, 22, 13, 23, 14, 24};
+  EXPECT_EQ(std::vector<double>(buffer, buffer + 6), expect);
+}
+
+// The correlation of the contract's two windows, built here pixel by pixel.
+float Expected(const mxArray* base, const mxArray* second, int r, int c, int d, int mask,
+               float value) {
+  const int h = mask / 2;
+  std::vector<double> a, b;
+  for (int j = -h; j <= h; ++j)
+    for (int i = -h; i <= h; ++i) {
+      a.push_back(At(base, r + i, c + j));
+      b.push_back(At(second, r + i, c - d + j));
+    }
+  const double rho = CorrCoeff(a.data(), b.data(), mask * mask);
+  return static_cast<float>(rho * static_cast<double>(value));
+}
+
+TEST(ScoreVolume, PairsBasePixelWithTheShiftedSecondPixel) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> u(0.0, 255.0);
+  Array base = Image(12, 16, [&](int, int) { return u(random); });
+  Array other = Image(12, 16, [&](int, int) { return u(random); });
+  // second(r, c) = base(r, c + 3): disparity 3 finds the base window again.
+  Array second = Image(
+      12, 16, [&](int r, int c) { return c + 3 < 16 ? At(base.get(), r, c + 3) : u(random); });
+  Grid g(12, 16);
+  HypothesisT& match = g.Add(5, 10, 3, 0.5);
+  HypothesisT& near = g.Add(5, 10, 2, 1.0);
+  HypothesisT& far = g.Add(5, 10, 4, 1.0);
+  g.Score(base.get(), second.get(), 5);
+  EXPECT_NEAR(match.value, 0.5f, 1e-6);
+  EXPECT_EQ(near.value, Expected(base.get(), second.get(), 5, 10, 2, 5, 1.0f));
+  EXPECT_EQ(far.value, Expected(base.get(), second.get(), 5, 10, 4, 5, 1.0f));
+  EXPECT_LT(std::fabs(near.value), 0.9f);
+
+  // Bit for bit the contract's value at every visited pixel and disparity.
+  Grid all(12, 16);
+  struct Probe {
+    int r, c, d;
+    HypothesisT* h;
+  };
+  std::vector<Probe> hyps;
+  for (int c = 0; c < 16; ++c)
+    for (int r = 0; r < 12; ++r)
+      for (int d : {-3, 0, 1, 5}) hyps.push_back({r, c, d, &all.Add(r, c, d, 0.75)});
+  all.Score(base.get(), other.get(), 5);
+  for (const Probe& x : hyps) {
+    float expect = 0.75f;  // within 2 pixels of the border: not visited
+    if (x.r >= 2 && x.r <= 9 && x.c >= 2 && x.c <= 13) {
+      const int c2 = x.c - x.d;
+      expect = c2 - 2 < 0 || c2 + 2 > 15
+                   ? 0.0f
+                   : Expected(base.get(), other.get(), x.r, x.c, x.d, 5, 0.75f);
+    }
+    EXPECT_EQ(x.h->value, expect) << x.r << "," << x.c << " d " << x.d;
+  }
+}
+
+TEST(ScoreVolume, MatchingWindowAtTheImageEdges) {
+  Array base = Image(9, 9, [](int r, int c) { return (r * 7 + c * c) % 11; });
+  Grid g(9, 9);
+  HypothesisT& leavesLeft = g.Add(4, 3, 2, 0.6);    // c2 = 1: columns -1 ... 3
+  HypothesisT& touchesLeft = g.Add(4, 4, 2, 0.6);   // c2 = 2: columns 0 ... 4
+  HypothesisT& leavesRight = g.Add(4, 6, -1, 0.6);  // c2 = 7: columns 5 ... 9
+  HypothesisT& touchesRight = g.Add(4, 5, -1, -0.6);
+  HypothesisT& border = g.Add(1, 4, 0, 0.6);  // row 1 < h: kept
+  g.Score(base.get(), base.get(), 5);
+  EXPECT_EQ(leavesLeft.value, 0.0f);
+  EXPECT_EQ(leavesRight.value, 0.0f);
+  EXPECT_EQ(touchesLeft.value, Expected(base.get(), base.get(), 4, 4, 2, 5, 0.6f));
+  EXPECT_EQ(touchesRight.value, Expected(base.get(), base.get(), 4, 5, -1, 5, -0.6f));
+  EXPECT_NE(touchesLeft.value, 0.0f);
+  EXPECT_EQ(border.value, 0.6f);
+
+  // A mask larger than the image visits nothing and takes no scratch.
+  Grid big(9, 9);
+  HypothesisT& kept = big.Add(4, 4, 0, 0.3);
+  big.Score(base.get(), base.get(), 11);
+  EXPECT_EQ(kept.value, 0.3f);
+  EXPECT_EQ(ownhost::OpenScratch(), 0u);
+}
+
+TEST(ScoreVolume, ThreadCountDoesNotChangeValues) {
+  std::mt19937 random(21);
+  std::uniform_real_distribution<double> u(0.0, 255.0);
+  Array base = Image(40, 53, [&](int, int) { return u(random); });
+  Array second = Image(40, 53, [&](int, int) { return u(random); });
+  std::vector<std::vector<float>> results;
+  for (int threads : {1, 2, 7, 64, 1000}) {
+    std::mt19937 hyps(4);
+    std::uniform_int_distribution<int> disparity(-6, 6);
+    Grid g(40, 53);
+    for (int c = 0; c < 53; ++c)
+      for (int r = 0; r < 40; ++r)
+        for (int k = 0; k < 3; ++k) g.Add(r, c, disparity(hyps), 1.0);
+    g.Score(base.get(), second.get(), 7, threads);
+    results.push_back(g.Values());
+    EXPECT_EQ(ownhost::OpenScratch(), 0u);
+  }
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    ASSERT_EQ(results[i].size(), results[0].size());
+    EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)),
+              0)
+        << i;
+  }
+}
+
+TEST(ScoreVolume, WorkerCountFromTheEnvironment) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const int fallback = hardware == 0 ? 1 : static_cast<int>(hardware);
+  struct Case {
+    const char* value;
+    int expect;
+  };
+  const Case cases[] = {{"3", 3},         {"1", 1},       {"0", fallback},   {"-2", fallback},
+                        {"4x", fallback}, {"", fallback}, {"many", fallback}};
+  for (const Case& k : cases) {
+    setenv("STEREO_THREADS", k.value, 1);
+    EXPECT_EQ(ScoreThreads(), std::min(k.expect, 1024)) << k.value;
+  }
+  unsetenv("STEREO_THREADS");
+  EXPECT_EQ(ScoreThreads(), std::min(fallback, 1024));
+}
+
+// ---- The deliverable, loaded as the host loads it.
+
+class Entry : public ::testing::Test {
+ protected:
+  ownhost::Module make{OWN_MODULE_DIR, "cubemake"};
+  ownhost::Module fill{OWN_MODULE_DIR, "cubefill"};
+  ownhost::Module drop{OWN_MODULE_DIR, "cubedrop"};
+  ownhost::Module score{OWN_MODULE_DIR, "cubescore"};
+
+  Array Make(double rows, double cols) {
+    Array size(ownhost::MakeDouble(1, 2, std::vector<double>{rows, cols}.data()));
+    ownhost::CallResult r = make.Call(1, {size.get()});
+    EXPECT_TRUE(r.ok) << r.error;
+    return Array(r.outputs[0]);
+  }
+  void Fill(const mxArray* h, const std::vector<double>& rep) {
+    Array r(ownhost::MakeDouble(5, rep.size() / 5, rep.data()));
+    ownhost::CallResult f = fill.Call(1, {h, r.get()});
+    EXPECT_TRUE(f.ok) << f.error;
+  }
+  static ListNodeT** GridOf(const mxArray* h) {
+    ListNodeT** grid;
+    std::memcpy(&grid, mxGetPr(h), sizeof grid);
+    return grid;
+  }
+  // The values of one cell in list order.
+  static std::vector<float> Cell(const mxArray* h, int index) {
+    std::vector<float> v;
+    ListNodeT* cell = GridOf(h)[index];
+    if (cell == nullptr) return v;
+    ListNodeT* node = cell;
+    do {
+      v.push_back(Hyp(node).value);
+      node = node->next;
+    } while (node != cell);
+    return v;
+  }
+};
+
+TEST_F(Entry, ScoresInPlace) {
+  Array h = Make(7, 8);
+  Fill(h.get(), {3, 4, 0, 1, 0, 3, 4, 1, 1, 0});
+  Array base = Image(7, 8, [](int r, int c) { return (r * 5 + c * 3) % 7; });
+  Array mask(ownhost::MakeScalar(3));
+  ownhost::CallResult r = score.Call(1, {h.get(), base.get(), base.get(), mask.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.outputs[0], h.get());
+  const std::vector<float> v = Cell(h.get(), CellIndex(3, 4, 7));
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_NEAR(v[0], 1.0f, 1e-6);
+  EXPECT_EQ(v[1], Expected(base.get(), base.get(), 3, 4, 1, 3, 1.0f));
+  for (int i = 0; i < 56; ++i)
+    if (i != static_cast<int>(CellIndex(3, 4, 7))) {
+      EXPECT_EQ(GridOf(h.get())[i], nullptr);
+    }
+  EXPECT_EQ(ownhost::OpenScratch(), 0u);
+  EXPECT_TRUE(drop.Call(1, {h.get()}).ok);
+}
+
+TEST_F(Entry, ErrorsInTheOrderOfTheChecks) {
+  Array h = Make(4, 5);
+  Fill(h.get(), {2, 2, 0, 0.5, 0});
+  Array image = Image(4, 5, [](int r, int c) { return r * c; });
+  Array wide = Image(4, 6, [](int r, int c) { return r + c; });
+  Array tall = Image(5, 4, [](int r, int c) { return r + c; });
+  Array transposed = Image(5, 4, [](int r, int c) { return r - c; });
+  Array notVolume(ownhost::MakeDouble(2, 3));
+  Array single(ownhost::MakeArray(mxSINGLE_CLASS, 4, 5));
+  Array complex(ownhost::MakeArray(mxDOUBLE_CLASS, 4, 5, true));
+  Array sparse(ownhost::MakeArray(mxDOUBLE_CLASS, 4, 5, false, true));
+  Array cube(ownhost::MakeArray3(mxDOUBLE_CLASS, 4, 5, 2));
+  Array text(ownhost::MakeArray(mxCHAR_CLASS, 4, 5));
+  Array empty(ownhost::MakeDouble(0, 0));
+  auto scalar = [](double x) { return Array(ownhost::MakeScalar(x)); };
+  Array m3 = scalar(3), m1 = scalar(1), m4 = scalar(4), m2 = scalar(2), m0 = scalar(-3),
+        mNaN = scalar(NAN), mInf = scalar(INFINITY), mHuge = scalar(1e12);
+  struct Case {
+    std::vector<const mxArray*> inputs;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{h.get(), image.get(), image.get()}, "Wrong number of input parameters!"},
+      {{h.get(), image.get(), image.get(), m3.get(), m3.get()},
+       "Wrong number of input parameters!"},
+      {{notVolume.get(), image.get(), image.get(), m1.get()},
+       "The argument is not a disparity volume"},
+      {{h.get(), single.get(), image.get(), m3.get()}, "Base image must be a real double matrix"},
+      {{h.get(), complex.get(), image.get(), m3.get()}, "Base image must be a real double matrix"},
+      {{h.get(), sparse.get(), image.get(), m3.get()}, "Base image must be a real double matrix"},
+      {{h.get(), cube.get(), image.get(), m3.get()}, "Base image must be a real double matrix"},
+      {{h.get(), image.get(), text.get(), m3.get()}, "Second image must be a real double matrix"},
+      {{h.get(), image.get(), wide.get(), m1.get()}, "Images have incompatible size"},
+      {{h.get(), tall.get(), image.get(), m3.get()}, "Images have incompatible size"},
+      {{h.get(), image.get(), image.get(), m1.get()}, "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), m2.get()}, "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), m4.get()}, "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), m0.get()}, "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), mNaN.get()},
+       "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), mInf.get()},
+       "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), mHuge.get()},
+       "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), empty.get()},
+       "Mask size should be odd and greater than 1"},
+      {{h.get(), image.get(), image.get(), text.get()}, "Mask size must be a real double scalar"},
+      {{h.get(), tall.get(), transposed.get(), m3.get()},
+       "Disparity volume size incompatible with image size"},
+  };
+  for (const Case& k : cases) {
+    ownhost::CallResult r = score.Call(1, k.inputs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, k.error);
+    // The stored volume stays valid: empty cells are null again.
+    for (int i = 0; i < 20; ++i)
+      if (i != static_cast<int>(CellIndex(2, 2, 4))) {
+        EXPECT_EQ(GridOf(h.get())[i], nullptr) << k.error;
+      }
+    EXPECT_EQ(Cell(h.get(), CellIndex(2, 2, 4)), std::vector<float>{0.5f});
+    EXPECT_EQ(ownhost::OpenScratch(), 0u);
+  }
+  // Without scratch for the window buffers the call ends, the volume stored.
+  ownhost::FailScratchAfter(0);
+  ownhost::CallResult noMemory = score.Call(1, {h.get(), image.get(), image.get(), m3.get()});
+  ownhost::FailScratchAfter(-1);
+  EXPECT_FALSE(noMemory.ok);
+  EXPECT_EQ(noMemory.error, "Out of memory");
+  for (int i = 0; i < 20; ++i) {
+    if (i != static_cast<int>(CellIndex(2, 2, 4))) {
+      EXPECT_EQ(GridOf(h.get())[i], nullptr);
+    }
+  }
+  EXPECT_EQ(Cell(h.get(), CellIndex(2, 2, 4)), std::vector<float>{0.5f});
+  // And the volume still works.
+  Fill(h.get(), {1, 1, 0, 1, 0});
+  ownhost::CallResult r = score.Call(1, {h.get(), image.get(), image.get(), m3.get()});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(Cell(h.get(), CellIndex(1, 1, 4)).size(), 1u);
+  EXPECT_TRUE(drop.Call(1, {h.get()}).ok);
+}
+
+}  // namespace
