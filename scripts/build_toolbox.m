@@ -1,0 +1,94 @@
+function build_toolbox(outdir)
+  % BUILD_TOOLBOX  Compile the ten modules with the host's own mex command.
+  %
+  %   build_toolbox()         builds into build/mex beside the sources
+  %   build_toolbox(OUTDIR)   builds into OUTDIR
+  %
+  %   For users without CMake: runs in GNU Octave and in MATLAB (Linux and
+  %   macOS compilers; a C++17 compiler that mex knows about is needed).
+  %   Every module is compiled from its entry and the sources it shares,
+  %   with hidden visibility so that it exports only mexFunction. The
+  %   volume modules share one small library, libstereovolumes, that
+  %   records the volumes alive in the process; it is built first and put
+  %   beside the modules, which find it in their own folder. The help
+  %   texts and the toolbox index are copied beside the modules, so that
+  %   addpath(OUTDIR) is all a user needs.
+  %
+  %   Example
+  %     cd stereotoolbox
+  %     addpath scripts
+  %     build_toolbox();
+  %     addpath build/mex
+  %     help cubefill
+  root = fileparts(fileparts(mfilename('fullpath')));
+  if (nargin < 1)
+    outdir = fullfile(root, 'build', 'mex');
+  end
+  if (~exist(outdir, 'dir'))
+    mkdir(outdir);
+  end
+  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+
+  host = {'host/fail.cpp', 'host/host.cpp', 'host/myerror.cpp'};
+  lists = [host, {'lists/lists.cpp', 'lists/listutil.cpp'}];
+  volume = [lists, {'volume/volume.cpp', 'volume/fill.cpp'}];
+  merge = [volume, {'volume/merge.cpp'}];
+  imglib = {'images/imglib.cpp'};
+  linalg = strcat('linalg/', {'vmaux.cpp', 'vect3.cpp', 'mat3x3.cpp', 'mat3x4.cpp', ...
+                  'mat3x3vect.cpp', 'vmmatlab.cpp', 'genmatm.cpp', 'genmat1.cpp', ...
+                  'genmat2.cpp', 'genmat3.cpp', 'genmat4.cpp', 'genblu.cpp'});
+  % name, entry, shared sources, uses the volume library
+  modules = {
+    'cubemake',  'volume/cubemake.cpp',   volume, true
+    'cubedrop',  'volume/cubedrop.cpp',   volume, true
+    'cubefill',  'volume/cubefill.cpp',   volume, true
+    'cubemerge', 'volume/cubemerge.cpp',  merge, true
+    'cubescore', 'scoring/cubescore.cpp', [volume, imglib, {'scoring/score.cpp'}], true
+    'cubepick',  'selection/cubepick.cpp', ...
+                 [volume, {'selection/pick.cpp', 'selection/zonemax.cpp', 'selection/lines.cpp'}], true
+    'cubetomap', 'readout/cubetomap.cpp', [merge, {'readout/readout.cpp'}], true
+    'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
+    'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
+    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false};
+
+  % Scores must follow the written order of operations: no fused
+  % multiply-adds anywhere.
+  cxxflags = '-std=c++17 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffp-contract=off -O2 -pthread';
+  include = ['-I' root];
+  if (octave)
+    setenv('CXXFLAGS', cxxflags);
+    setenv('LDFLAGS', '-pthread');
+    % mkoctfile passes the flag through two shells.
+    rpath = '-Wl,-rpath,\\\$ORIGIN';
+    common = {include};
+  else
+    common = {include, ['CXXFLAGS=$CXXFLAGS ' cxxflags]};
+    rpath = 'LDFLAGS=$LDFLAGS -pthread -Wl,-rpath,''$ORIGIN''';
+  end
+
+  % The shared record of live volumes: a plain shared library.
+  registry = fullfile(outdir, 'libstereovolumes');
+  mex(common{:}, '-output', registry, fullfile(root, 'volume', 'registry.cpp'));
+  movefile([registry '.' mexext()], [registry '.so']);
+
+  for k = 1:rows(modules)
+    [name, entry, shared, uses_volume] = modules{k, :};
+    sources = cellfun(@(f) fullfile(root, f), [{entry}, shared], 'UniformOutput', false);
+    args = [common, {'-output', fullfile(outdir, name)}, sources];
+    if (uses_volume)
+      args = [args, {['-L' outdir], '-lstereovolumes', rpath}];
+    elseif (~octave)
+      args = [args, {'LDFLAGS=$LDFLAGS -pthread'}];
+    end
+    fprintf('building %s\n', name);
+    mex(args{:});
+    help_text = fullfile(root, 'help', [name '.m']);
+    copyfile(help_text, outdir);
+  end
+  copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
+  fprintf('Built %d modules into %s\n', rows(modules), outdir);
+end
+
+function n = rows(c)
+  n = size(c, 1);
+end
