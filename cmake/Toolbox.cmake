@@ -85,6 +85,9 @@ function(toolbox_shared name)
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOOLBOX_OUTPUT_DIR})
+  # Stays mapped when the host unloads every module (clear mex, clear all),
+  # so what it records outlives them.
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
 endfunction()
 
 # toolbox_mex(name SOURCES entry.cpp [DEPS lib ...]): the deliverable `name`

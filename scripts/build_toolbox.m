@@ -67,8 +67,14 @@ function build_toolbox(outdir)
   end
 
   % The shared record of live volumes: a plain shared library.
+  % It stays mapped when the host unloads the modules (clear mex).
   registry = fullfile(outdir, 'libstereovolumes');
-  mex(common{:}, '-output', registry, fullfile(root, 'volume', 'registry.cpp'));
+  if (octave)
+    nodelete = {'-Wl,-z,nodelete'};
+  else
+    nodelete = {'LDFLAGS=$LDFLAGS -Wl,-z,nodelete'};
+  end
+  mex(common{:}, nodelete{:}, '-output', registry, fullfile(root, 'volume', 'registry.cpp'));
   movefile([registry '.' mexext()], [registry '.so']);
 
   for k = 1:rows(modules)

@@ -11,6 +11,9 @@ void QuitWithCode(int code) { host::Failf("Error: %i", code); }
 
 const double kDefaultVector[] = {3, 10, 5, 0.9};
 
+// The location users have always seen in the report of an invalid volume.
+constexpr int kInvalidVolumeLine = 72;
+
 bool IsRealDoubleArray(const mxArray* a) {
   return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
@@ -34,7 +37,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
       n = 4;
     }
     const PickParams params = ReadPickParams(p, n);
-    if (!IsVolume(prhs[0])) SetP("unknown", "cubepick", __LINE__, FullError)(10, "Invalid volume");
+    if (!IsVolume(prhs[0]))
+      SetP("unknown", "cubepick", kInvalidVolumeLine, FullError)(10, "Invalid volume");
 
     HeldVolume volume(prhs[0]);  // written back even when the call ends in an error
     PickState s;

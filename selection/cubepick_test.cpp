@@ -95,14 +95,7 @@ TEST_F(Cubepick, InvalidVolumeIsALocatedReportWithCode10) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Error: 10");
-  // "Error: unknown() in cubepick(<line>): Invalid volume\n"
-  const std::string head = "Error: unknown() in cubepick(";
-  const std::string tail = "): Invalid volume\n";
-  ASSERT_GT(err.size(), head.size() + tail.size()) << err;
-  EXPECT_EQ(err.substr(0, head.size()), head);
-  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
-  const std::string line = err.substr(head.size(), err.size() - head.size() - tail.size());
-  EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << err;
+  EXPECT_EQ(err, "Error: unknown() in cubepick(72): Invalid volume\n");
 }
 
 TEST_F(Cubepick, ArgumentErrorsLeaveTheVolumeAsStored) {

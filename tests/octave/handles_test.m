@@ -81,3 +81,13 @@
 %!                'cubefill: The argument is not a disparity volume'});
 %! still_usable(h);
 %! cubedrop(h);
+
+%!test  # volumes outlive the host unloading every module
+%! h = cubemake([4 5]);
+%! h = cubefill(h, [1; 2; 3; 0.5; 0]);
+%! clear mex
+%! still_usable(h);
+%! evalc('h = cubepick(h, 2);');
+%! [D, C] = cubetomap(h);
+%! assert([D(2, 3) C(2, 3)], [3 0.5]);
+%! assert(h, zeros(2, 3));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,10 +27,13 @@ void Check(bool ok, const std::string& what) {
 }
 
 ownhost::CallResult Run(const char* name, int nlhs, const std::vector<const mxArray*>& in) {
+  // Loaded once and kept, as a host keeps the modules it has called.
+  static std::map<std::string, std::unique_ptr<ownhost::Module>> loaded;
   ownhost::CallResult r;
   try {
-    ownhost::Module module(OWN_MODULE_DIR, name);
-    r = module.Call(nlhs, in);
+    std::unique_ptr<ownhost::Module>& module = loaded[name];
+    if (!module) module = std::make_unique<ownhost::Module>(OWN_MODULE_DIR, name);
+    r = module->Call(nlhs, in);
   } catch (const std::exception& e) {
     r.error = e.what();
   }
@@ -42,7 +47,7 @@ void MatchingRun() {
   constexpr int rows = 40, cols = 60, shift = 4, mask = 5;
   std::mt19937 random(7);
   std::uniform_real_distribution<double> texture(0.0, 255.0);
-  std::vector<double> wide(rows * (cols + shift));
+  std::vector<double> wide(rows * (cols + 2 * shift));
   for (double& x : wide) x = texture(random);
   // base(r, c) = second(r, c - shift): the second image is the texture
   // seen `shift` columns further left.
