@@ -55,15 +55,17 @@ function result = stereo_demo(left, right, drange, varargin)
   tic;
   h = cubemake(size(left));
   h = cubefill(h, R);
-  printf('Fill:       volume of %d x %d pixels (%.2f s)\n', rows(left), columns(left), toc);
+  printf('Fill:       %d hypotheses in a volume of %d x %d pixels (%.2f s)\n', ...
+         size(R, 2), rows(left), columns(left), toc);
 
   tic;
   h = cubescore(h, left, right, opts.mask);
   printf('Score:      %d hypotheses scored (%.2f s)\n', size(R, 2), toc);
 
   tic;
-  h = cubepick(h, []);
-  printf('Pick:       default method (%.2f s)\n', toc);
+  params = [3 10 5 0.9];     % the default: scan-line selection
+  h = cubepick(h, params);
+  printf('Pick:       scan-line selection [%g %g %g %g] (%.2f s)\n', params, toc);
 
   tic;
   [D, S] = cubetomap(h);
