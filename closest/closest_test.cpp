@@ -84,10 +84,7 @@ TEST(ClosestPoints, AgreesWithBruteForceOnRandomSets) {
   ownhost::TakeOutput();
 }
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 class NearFind : public ::testing::Test {
  protected:

@@ -9,10 +9,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 TEST(RunEntry, EveryFailureLeavesThroughTheHostError) {
   struct Case {

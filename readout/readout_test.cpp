@@ -17,10 +17,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 // Builds a volume in this process and stores it in a handle, the form in
 // which deliverables pass it on (empty cells as null pointers).

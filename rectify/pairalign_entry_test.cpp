@@ -9,10 +9,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 Array Double(std::size_t m, std::size_t n, std::vector<double> columnMajor) {
   return Array(ownhost::MakeDouble(m, n, columnMajor.data()));

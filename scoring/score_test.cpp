@@ -18,10 +18,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 Array Image(int rows, int columns, const std::function<double(int, int)>& value) {
   Array a(mxCreateDoubleMatrix(rows, columns, mxREAL));

@@ -14,10 +14,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 Array Doubles(std::size_t m, std::size_t n, std::vector<double> values) {
   return Array(ownhost::MakeDouble(m, n, values.data()));

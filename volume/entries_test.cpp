@@ -12,10 +12,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 class VolumeEntries : public ::testing::Test {
  protected:

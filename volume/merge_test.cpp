@@ -218,10 +218,7 @@ TEST(UniteVolumes, SortsMergesAndEmptiesTheSecondVolume) {
 
 // ---- cubemerge as a module.
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 // A handle over a volume built here; the volume is read back (or released)
 // through the handle.

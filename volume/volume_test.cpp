@@ -11,10 +11,7 @@
 
 namespace {
 
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using Array = std::unique_ptr<mxArray, Destroy>;
+using ownhost::Array;
 
 // A volume made in this process, released at the end of the test.
 struct TestVolume {

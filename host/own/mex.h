@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 using mwSize = std::size_t;
@@ -68,6 +69,12 @@ namespace ownhost {
 struct MexError {
   std::string text;
 };
+
+// An array that a test owns and destroys.
+struct DestroyArray {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, DestroyArray>;
 
 // Arrays of any class, dimensions and storage, for feeding entries bad input.
 mxArray* MakeArray(mxClassID cls, std::size_t m, std::size_t n, bool complex = false,
