@@ -1,16 +1,9 @@
 // nearfind: for every query point, the closest reference point's 1-based
 // index and the distance to it.
-#include <memory>
-
 #include "closest/closest.h"
 #include "host/host.h"
 
 namespace {
-
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-using OutputArray = std::unique_ptr<mxArray, Destroy>;
 
 constexpr const char* kUsage = "[refinds, dists] = nearfind(refset, reconset)";
 constexpr int kDimensions = 3;
@@ -43,8 +36,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* references = mxGetPr(refset);
     const double* queries = mxGetPr(reconset);
     mexPrintf("after get ptrs \n");
-    OutputArray inds(mxCreateDoubleMatrix(nRec, 1, mxREAL));
-    OutputArray dists(mxCreateDoubleMatrix(nRec, 1, mxREAL));
+    host::OwnedArray inds(mxCreateDoubleMatrix(nRec, 1, mxREAL));
+    host::OwnedArray dists(mxCreateDoubleMatrix(nRec, 1, mxREAL));
     mexPrintf("after mallocs\n");
     double* indData = mxGetPr(inds.get());
     double* distData = mxGetPr(dists.get());

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -17,6 +18,13 @@
 #define TOOLBOX_EXPORT __attribute__((visibility("default")))
 
 namespace host {
+
+// An array the entry made and still owns: an output until the host takes it
+// (release()), destroyed if the call ends before.
+struct DestroyArray {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using OwnedArray = std::unique_ptr<mxArray, DestroyArray>;
 
 // Runs an entry's body; every failure leaves through mexErrMsgTxt.
 template <class Body>

@@ -1,21 +1,10 @@
 // cubetomap: the disparity and score maps of a volume's FIXED hypotheses;
 // the volume is released afterwards.
 #include <cstdint>
-#include <memory>
 
 #include "host/host.h"
 #include "readout/readout.h"
 #include "volume/volume.h"
-
-namespace {
-
-struct Destroy {
-  void operator()(mxArray* a) const { mxDestroyArray(a); }
-};
-// An output matrix until the host takes it.
-using OutputArray = std::unique_ptr<mxArray, Destroy>;
-
-}  // namespace
 
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                            const mxArray* prhs[]) {
@@ -31,8 +20,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     std::int16_t dmin, dmax;
     DisparityRange(&dmin, &dmax, v.grid, v.dim1, v.dim2);
     if (verbose) mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
-    OutputArray disparities(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
-    OutputArray correlations(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+    host::OwnedArray disparities(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+    host::OwnedArray correlations(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
     CheckVolumeLists(v, verbose);
     ReadOutMaps(v, verbose, mxGetPr(disparities.get()), mxGetPr(correlations.get()));
     plhs[0] = disparities.release();

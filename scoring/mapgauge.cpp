@@ -44,12 +44,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
     SetupLogFile("stderr");
     CallAtError(QuitToMatlab);
     ImageT R = CreateImg(static_cast<int>(mxGetM(prhs[4])), static_cast<int>(mxGetN(prhs[4])), 0);
-    try {
-      FitMap(&R, I1, I2, I3, I4, D, maskRows, maskColumns);
-    } catch (...) {
-      mxDestroyArray(R.array);
-      throw;
-    }
-    plhs[0] = R.array;
+    host::OwnedArray result(R.array);
+    FitMap(&R, I1, I2, I3, I4, D, maskRows, maskColumns);
+    plhs[0] = result.release();
   });
 }
