@@ -134,8 +134,12 @@ endfunction()
 # toolbox_test(name SOURCES ... [DEPS lib ...]): a GoogleTest program over our
 # own host, registered with ctest. It can load the deliverables built over
 # our own host (ownhost::Module) from OWN_MODULE_DIR.
+#
+# In the sanitizer build the tests run with every list node a heap block of
+# its own (STEREO_PLAIN_NODES=1), so that the sanitizers watch each node;
+# POOLED keeps the node pool on for a test of the pool itself.
 function(toolbox_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "POOLED" "" "SOURCES;DEPS" ${ARGN})
   if(NOT TOOLBOX_TESTS)
     return()
   endif()
@@ -148,6 +152,9 @@ function(toolbox_test name)
   target_link_libraries(${name} PRIVATE ownhost GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE OWN_MODULE_DIR="${CMAKE_BINARY_DIR}/own")
   add_test(NAME ${name} COMMAND ${name})
+  if(TOOLBOX_SANITIZE AND NOT ARG_POOLED)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT STEREO_PLAIN_NODES=1)
+  endif()
   set_property(GLOBAL APPEND PROPERTY TOOLBOX_CPP_TESTS ${name})
 endfunction()
 
@@ -207,10 +214,10 @@ function(toolbox_fuzz name)
 endfunction()
 
 # toolbox_memcheck(name SOURCES ...): a program over our own host that calls
-# the deliverables and exits non-zero on failure. ctest runs it under
-# valgrind memcheck in the main build (any invalid access or definite leak
-# fails) and directly in the sanitizer build, where AddressSanitizer and
-# LeakSanitizer watch it.
+# the deliverables and exits non-zero on failure. ctest runs it directly,
+# and with plain nodes under valgrind memcheck in the main build (any
+# invalid access or definite leak fails) or under AddressSanitizer and
+# LeakSanitizer in the sanitizer build.
 function(toolbox_memcheck name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   if(NOT TOOLBOX_TESTS)
@@ -221,8 +228,12 @@ function(toolbox_memcheck name)
   target_link_libraries(${name} PRIVATE ownhost)
   target_compile_definitions(${name} PRIVATE OWN_MODULE_DIR="${CMAKE_BINARY_DIR}/own")
   set_property(GLOBAL APPEND PROPERTY TOOLBOX_CPP_TESTS ${name})
+  # With the node pool (as the host runs), and with every node a heap block
+  # of its own so that the checkers watch each node.
+  add_test(NAME ${name} COMMAND ${name})
   if(TOOLBOX_SANITIZE)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name}_plain_nodes COMMAND ${name})
+    set_tests_properties(${name}_plain_nodes PROPERTIES ENVIRONMENT STEREO_PLAIN_NODES=1)
     return()
   endif()
   find_program(VALGRIND valgrind)
@@ -231,7 +242,6 @@ function(toolbox_memcheck name)
              COMMAND ${VALGRIND} --quiet --error-exitcode=9 --leak-check=full
                      --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect
                      $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name}_memcheck PROPERTIES ENVIRONMENT STEREO_PLAIN_NODES=1)
   endif()
 endfunction()

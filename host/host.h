@@ -8,6 +8,7 @@
 
 #include "host/fail.h"
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -56,12 +57,30 @@ void RequireRealDoubleMatrix(const mxArray* a, const char* text);
 // an empty one is off; any other class ends the call.
 bool VerboseFlag(const mxArray* a);
 
+namespace detail {
+
+// t is integral here; compared as a double before it is converted.
+inline bool InRange(double t, long long lo, long long hi, long long* out) {
+  if (!(t >= static_cast<double>(lo) && t <= static_cast<double>(hi))) return false;
+  *out = static_cast<long long>(t);
+  return true;
+}
+
+}  // namespace detail
+
 // Truncates toward zero into [lo, hi]; false for NaN, infinities and values
-// outside the range, so that no conversion has undefined behaviour.
-bool TruncateToInt(double x, long long lo, long long hi, long long* out);
+// outside the range, so that no conversion has undefined behaviour. (Inline:
+// the fill reads four numbers per hypothesis with these.)
+inline bool TruncateToInt(double x, long long lo, long long hi, long long* out) {
+  if (!std::isfinite(x)) return false;
+  return detail::InRange(std::trunc(x), lo, hi, out);
+}
 
 // Rounds half away from zero (x >= 0: integer part of x + 0.5; else of
 // x - 0.5) into [lo, hi]; false as for TruncateToInt.
-bool RoundHalfAway(double x, long long lo, long long hi, long long* out);
+inline bool RoundHalfAway(double x, long long lo, long long hi, long long* out) {
+  if (!std::isfinite(x)) return false;
+  return detail::InRange(std::trunc(x >= 0 ? x + 0.5 : x - 0.5), lo, hi, out);
+}
 
 }  // namespace host

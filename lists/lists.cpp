@@ -6,6 +6,10 @@
 #include <new>
 
 #include "host/fail.h"
+#include "lists/nodepool.h"
+
+static_assert(sizeof(ListNodeT) + sizeof(HypothesisT) <= kPoolNodeBytes,
+              "hypothesis nodes are cut from the pool");
 
 namespace {
 
@@ -40,8 +44,21 @@ int ListErrno() {
   return code;
 }
 
+namespace {
+
+// A block for a node: cut from the shared pool when it is small enough,
+// else (or when the pool is off) a heap block of its own.
+ListNodeT* AllocateNode(std::size_t payloadSize) {
+  const std::size_t bytes = sizeof(ListNodeT) + payloadSize;
+  void* block = NodePoolTake(bytes);
+  if (block == nullptr) block = std::malloc(bytes);
+  return static_cast<ListNodeT*>(block);
+}
+
+}  // namespace
+
 ListNodeT* ListNewNode(std::size_t payloadSize) {
-  auto* node = static_cast<ListNodeT*>(std::malloc(sizeof(ListNodeT) + payloadSize));
+  ListNodeT* node = AllocateNode(payloadSize);
   if (node == nullptr) {
     ListError(LIST_OUT_OF_HEAP);
     return NULLL;
@@ -175,13 +192,15 @@ int ListCheck(ListNodeT* list) {
   return 0;
 }
 
-void ListFreeNode(ListNodeT* node) { std::free(node); }
+void ListFreeNode(ListNodeT* node) {
+  if (!NodePoolGive(node)) std::free(node);
+}
 
 ListNodeT* NewHypothesis(std::int16_t disparity, double value, std::int32_t flags,
                          ListNodeT** spare) {
   ListNodeT* node;
   if (*spare == NULLL) {
-    node = static_cast<ListNodeT*>(std::malloc(sizeof(ListNodeT) + sizeof(HypothesisT)));
+    node = AllocateNode(sizeof(HypothesisT));
     if (node == nullptr) {
       ListError(LIST_OUT_OF_HEAP);
       return NULLL;

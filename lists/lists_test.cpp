@@ -123,7 +123,7 @@ TEST(ListCore, DestroyCallsTheFunctionOnEveryNode) {
   int calls = 0;
   EXPECT_EQ(ListDestroy(&list, [&](ListNodeT* n) {
               ++calls;
-              std::free(n);
+              ListFreeNode(n);
             }),
             NULLL);
   EXPECT_EQ(calls, 4);

@@ -131,14 +131,18 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   threads = std::min(threads, inner.right - inner.left + 1);
 
   const std::size_t window = static_cast<std::size_t>(mask) * static_cast<std::size_t>(mask);
-  const BuffersT buffers(2 * window * static_cast<std::size_t>(threads));
+  // Each worker's pair of windows on cache lines of its own: workers that
+  // shared a line would evict each other's writes on every hypothesis.
+  constexpr std::size_t kLine = 64 / sizeof(double);
+  const std::size_t stride = (2 * window + kLine - 1) / kLine * kLine + kLine;
+  const BuffersT buffers(stride * static_cast<std::size_t>(threads));
   const ScoringT job{grid, Plane(base), Plane(second), dim1, dim2, mask, inner};
 
   // Columns are handed out one at a time; which worker scores a column does
   // not change its values.
   std::atomic<int> next{inner.left};
-  auto work = [&job, &next, &buffers, window, right = inner.right](int k) {
-    double* A = buffers.data() + 2 * window * static_cast<std::size_t>(k);
+  auto work = [&job, &next, &buffers, window, stride, right = inner.right](int k) {
+    double* A = buffers.data() + stride * static_cast<std::size_t>(k);
     double* B = A + window;
     for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1)) ScoreColumn(job, c, A, B);
   };

@@ -12,7 +12,8 @@ function build_toolbox(outdir)
   %   records the volumes alive in the process; it is built first and put
   %   beside the modules, which find it in their own folder. The help
   %   texts and the toolbox index are copied beside the modules, so that
-  %   addpath(OUTDIR) is all a user needs.
+  %   addpath(OUTDIR) is all a user needs. The modules that keep lists also
+  %   share libstereonodes, the pool their list nodes come from.
   %
   %   Example
   %     cd stereotoolbox
@@ -67,22 +68,26 @@ function build_toolbox(outdir)
   end
 
   % The shared record of live volumes: a plain shared library.
-  % It stays mapped when the host unloads the modules (clear mex).
-  registry = fullfile(outdir, 'libstereovolumes');
+  % The two shared support libraries: the pool of list nodes and the record
+  % of live volumes. They stay mapped when the host unloads the modules.
   if (octave)
     nodelete = {'-Wl,-z,nodelete'};
   else
     nodelete = {'LDFLAGS=$LDFLAGS -Wl,-z,nodelete'};
   end
-  mex(common{:}, nodelete{:}, '-output', registry, fullfile(root, 'volume', 'registry.cpp'));
-  movefile([registry '.' mexext()], [registry '.so']);
+  support = {'stereonodes', 'lists/nodepool.cpp'; 'stereovolumes', 'volume/registry.cpp'};
+  for k = 1:rows(support)
+    library = fullfile(outdir, ['lib' support{k, 1}]);
+    mex(common{:}, nodelete{:}, '-output', library, fullfile(root, support{k, 2}));
+    movefile([library '.' mexext()], [library '.so']);
+  end
 
   for k = 1:rows(modules)
     [name, entry, shared, uses_volume] = modules{k, :};
     sources = cellfun(@(f) fullfile(root, f), [{entry}, shared], 'UniformOutput', false);
     args = [common, {'-output', fullfile(outdir, name)}, sources];
     if (uses_volume)
-      args = [args, {['-L' outdir], '-lstereovolumes', rpath}];
+      args = [args, {['-L' outdir], '-lstereovolumes', '-lstereonodes', rpath}];
     elseif (~octave)
       args = [args, {'LDFLAGS=$LDFLAGS -pthread'}];
     end

@@ -2,10 +2,12 @@
 
 #include "volume/registry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -111,7 +113,91 @@ void ClearHandle(mxArray* handle) {
   for (int i = 0; i < 6; ++i) e[i] = 0.0;
 }
 
-int FreeVolume(DisparityVolume* volume) {
+namespace {
+
+// Frees n distinct node addresses in ascending order. Heap nodes lie close
+// together, so a bitmap over the span of the addresses (one bit per
+// alignment step) usually sorts them in one pass with few cache misses;
+// a sparse set goes through a least-significant-digit radix sort, or
+// std::sort in place when no scratch memory is left.
+void FreeAscending(std::uintptr_t* a, std::size_t n) {
+  if (n == 0) return;
+  std::uintptr_t lo = a[0];
+  for (std::size_t i = 1; i < n; ++i) lo = std::min(lo, a[i]);
+  std::uintptr_t differ = 0;
+  for (std::size_t i = 0; i < n; ++i) differ |= a[i] - lo;
+  const int step = differ == 0 ? 0 : __builtin_ctzll(differ);
+  std::uintptr_t span = 0;  // the largest offset in alignment steps
+  for (std::size_t i = 0; i < n; ++i) span = std::max(span, (a[i] - lo) >> step);
+  auto release = [](std::uintptr_t address) {
+    ListFreeNode(reinterpret_cast<ListNodeT*>(address));
+  };
+
+  const std::uintptr_t words = span / 64 + 1;
+  if (words <= n) {  // at most 8 bytes of bitmap per node
+    auto* bits = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
+    if (bits != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uintptr_t k = (a[i] - lo) >> step;
+        bits[k / 64] |= std::uint64_t{1} << (k % 64);
+      }
+      for (std::uintptr_t w = 0; w < words; ++w)
+        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+          const std::uintptr_t k = w * 64 + static_cast<std::uintptr_t>(__builtin_ctzll(word));
+          release(lo + (k << step));
+        }
+      std::free(bits);
+      return;
+    }
+  }
+
+  auto* scratch = static_cast<std::uintptr_t*>(std::malloc(n * sizeof *a));
+  if (scratch == nullptr) {
+    std::sort(a, a + n);
+  } else {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<std::size_t> start(kBuckets + 1);
+    std::uintptr_t* from = a;
+    std::uintptr_t* to = scratch;
+    for (int shift = step; shift < 64 && (differ >> shift) != 0; shift += kDigitBits) {
+      std::fill(start.begin(), start.end(), 0);
+      for (std::size_t i = 0; i < n; ++i)
+        ++start[(((from[i] - lo) >> shift) & (kBuckets - 1)) + 1];
+      for (std::size_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
+      for (std::size_t i = 0; i < n; ++i)
+        to[start[((from[i] - lo) >> shift) & (kBuckets - 1)]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + n, a);
+    std::free(scratch);
+  }
+  for (std::size_t i = 0; i < n; ++i) release(a[i]);
+}
+
+// Appends the addresses of the nodes of `list` to *nodes (capacity grown by
+// doubling). False when the memory for them is not there.
+bool GatherNodes(ListNodeT* list, std::uintptr_t** nodes, std::size_t* count,
+                 std::size_t* capacity) {
+  if (list == NULLL) return true;
+  ListNodeT* node = list;
+  do {
+    if (*count == *capacity) {
+      const std::size_t grown = *capacity == 0 ? 4096 : 2 * *capacity;
+      void* more = std::realloc(*nodes, grown * sizeof **nodes);
+      if (more == nullptr) return false;
+      *nodes = static_cast<std::uintptr_t*>(more);
+      *capacity = grown;
+    }
+    (*nodes)[(*count)++] = reinterpret_cast<std::uintptr_t>(node);
+    node = node->next;
+  } while (node != list);
+  return true;
+}
+
+// The release through the list library alone, when no memory is left for
+// the address array: pooled into one list, sorted by address, freed.
+int FreeVolumeByList(DisparityVolume* volume) {
   const std::size_t count = CellCount(volume->dim1, volume->dim2);
   ListNodeT* all = volume->spare;
   for (std::size_t i = 0; i < count; ++i) {
@@ -121,6 +207,30 @@ int FreeVolume(DisparityVolume* volume) {
   all = ListSort(all, AddressLess);
   int n = ListLength(all);
   ListDestroy(&all, ListFreeNode);
+  return n;
+}
+
+}  // namespace
+
+// Nodes are freed in ascending address order, as a list sort by AddressLess
+// would give, but sorted as an array of addresses: a merge sort of ten
+// million scattered nodes spends its time on cache misses.
+int FreeVolume(DisparityVolume* volume) {
+  const std::size_t cells = CellCount(volume->dim1, volume->dim2);
+  std::uintptr_t* nodes = nullptr;
+  std::size_t count = 0, capacity = 0;
+  bool gathered = GatherNodes(volume->spare, &nodes, &count, &capacity);
+  for (std::size_t i = 0; gathered && i < cells; ++i)
+    gathered = GatherNodes(volume->grid[i], &nodes, &count, &capacity);
+  int n;
+  if (gathered) {
+    for (std::size_t i = 0; i < cells; ++i) volume->grid[i] = NULLL;
+    FreeAscending(nodes, count);
+    n = static_cast<int>(count);
+  } else {
+    n = FreeVolumeByList(volume);
+  }
+  std::free(nodes);
   ReleaseGrid(volume->grid);
   volume->grid = nullptr;
   volume->spare = NULLL;

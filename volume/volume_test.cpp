@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "volume/fill.h"
@@ -188,6 +191,61 @@ TEST(Fill, AppendsWithoutMergingAndKeepsExistingHypotheses) {
   FillVolume(&t.v, rep, 1);
   SortVolume(t.v.grid, 1, 1);
   EXPECT_EQ(CellDisparities(t.v.grid[0]), (std::vector<int>{2, 4, 4, 4}));
+}
+
+// Large representations are appended cell by cell; the lists must be the
+// ones that appending column by column gives (chunks below the grouping's
+// threshold are appended that way): same hypotheses in the same order,
+// skipped columns skipped, and the spare nodes all used up first.
+TEST(Fill, LargeRepresentationsGiveTheSameListsAsColumnOrder) {
+  constexpr int dim1 = 23, dim2 = 31;
+  constexpr std::size_t columns = 20000, chunk = 1000;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> row(-1, dim1), col(-1, dim2), disparity(-40, 40);
+  std::uniform_real_distribution<double> value(-1.5, 1.0);
+  std::vector<double> rep;
+  for (std::size_t k = 0; k < columns; ++k) {
+    rep.insert(rep.end(), {double(row(random)), double(col(random)), double(disparity(random)),
+                           value(random), double(k % 70)});
+  }
+  rep[5 * 17 + 2] = NAN;  // a skipped column among them
+  auto fill = [&](bool whole, TestVolume& t, std::vector<ListNodeT*>* spareNodes) {
+    ListNodeT* none = NULLL;
+    for (int i = 0; i < 50; ++i)
+      spareNodes->push_back(ListAppend(&t.v.spare, NewHypothesis(7, 7, 7, &none)));
+    if (whole) {
+      FillVolume(&t.v, rep.data(), columns);
+    } else {
+      for (std::size_t k = 0; k < columns; k += chunk)
+        FillVolume(&t.v, rep.data() + 5 * k, std::min(chunk, columns - k));
+    }
+  };
+  TestVolume grouped(dim1, dim2), plain(dim1, dim2);
+  std::vector<ListNodeT*> groupedSpare, plainSpare;
+  fill(true, grouped, &groupedSpare);
+  fill(false, plain, &plainSpare);
+  EXPECT_EQ(grouped.v.spare, NULLL);
+  EXPECT_EQ(plain.v.spare, NULLL);
+  std::size_t total = 0;
+  std::set<ListNodeT*> groupedNodes;
+  for (std::size_t i = 0; i < CellCount(dim1, dim2); ++i) {
+    std::vector<std::tuple<int, float, int>> a, b;
+    for (auto* v : {&grouped.v, &plain.v}) {
+      auto& out = v == &grouped.v ? a : b;
+      ListNodeT* cell = v->grid[i];
+      if (cell == NULLL) continue;
+      ListNodeT* n = cell;
+      do {
+        out.emplace_back(Hyp(n).disparity, Hyp(n).value, Hyp(n).flags);
+        if (v == &grouped.v) groupedNodes.insert(n);
+        n = n->next;
+      } while (n != cell);
+    }
+    EXPECT_EQ(a, b) << "cell " << i;
+    total += a.size();
+  }
+  EXPECT_GT(total, columns / 2);
+  for (ListNodeT* n : groupedSpare) EXPECT_EQ(groupedNodes.count(n), 1u);
 }
 
 }  // namespace

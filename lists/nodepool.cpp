@@ -1,0 +1,90 @@
+#include "lists/nodepool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kSlabBytes = std::size_t{1} << 21;
+constexpr std::size_t kSlabNodes = kSlabBytes / kPoolNodeBytes;
+
+struct Pool {
+  bool decided = false;
+  bool plain = false;
+  // Live nodes per slab, by slab address; the open slab's count is kept in
+  // openLive instead, so that cutting a node touches no table.
+  std::unordered_map<std::uintptr_t, std::size_t> live;
+  std::uintptr_t open = 0;  // the slab new nodes are cut from
+  std::size_t cut = 0;      // nodes cut from it so far
+  std::size_t openLive = 0;
+  long long nodes = 0;
+};
+
+// Never destroyed: nodes may be released while the process exits.
+Pool& Get() {
+  static Pool* pool = new Pool;
+  if (!pool->decided) {
+    const char* plain = std::getenv("STEREO_PLAIN_NODES");
+    pool->plain = plain != nullptr && std::strcmp(plain, "1") == 0;
+    pool->decided = true;
+  }
+  return *pool;
+}
+
+void Forget(Pool& pool, std::uintptr_t slab) {
+  pool.live.erase(slab);
+  std::free(reinterpret_cast<void*>(slab));
+}
+
+}  // namespace
+
+void* NodePoolTake(std::size_t bytes) {
+  Pool& pool = Get();
+  if (pool.plain || bytes > kPoolNodeBytes) return nullptr;
+  if (pool.open == 0 || pool.cut == kSlabNodes) {
+    void* slab = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    if (slab == nullptr) return nullptr;
+    // Few large pages: fewer page faults on the first touch and fewer TLB
+    // misses when lists are walked.
+    madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+    const std::uintptr_t old = pool.open;
+    if (old != 0) {
+      if (pool.openLive == 0)
+        Forget(pool, old);
+      else
+        pool.live[old] = pool.openLive;
+    }
+    pool.open = reinterpret_cast<std::uintptr_t>(slab);
+    pool.live[pool.open] = 0;  // a placeholder: the slab is known as the pool's
+    pool.cut = 0;
+    pool.openLive = 0;
+  }
+  ++pool.openLive;
+  ++pool.nodes;
+  return reinterpret_cast<void*>(pool.open + kPoolNodeBytes * pool.cut++);
+}
+
+int NodePoolGive(void* node) {
+  Pool& pool = Get();
+  if (pool.live.empty()) return 0;
+  const std::uintptr_t slab = reinterpret_cast<std::uintptr_t>(node) & ~(kSlabBytes - 1);
+  if (slab == pool.open) {
+    --pool.openLive;
+    --pool.nodes;
+    return 1;
+  }
+  auto it = pool.live.find(slab);
+  if (it == pool.live.end()) return 0;
+  --pool.nodes;
+  if (--it->second == 0) Forget(pool, slab);
+  return 1;
+}
+
+NodePoolCountsT NodePoolCounts() {
+  Pool& pool = Get();
+  return {static_cast<long long>(pool.live.size()), pool.nodes};
+}

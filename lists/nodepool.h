@@ -1,0 +1,39 @@
+// Hypothesis nodes come from slabs instead of one heap block each: a node is
+// 32 bytes, and the heap would spend 48 on it, and ten million separate
+// blocks are slow to make and to free. The pool is one small shared library
+// that every module links, so that a node made by one deliverable can be
+// released by another (the loader maps the library once per process, and it
+// stays mapped when the host unloads the modules).
+//
+// A slab is a 2 MiB block, aligned to its size, cut into 65536 nodes; the
+// slab of a node is its address with the low 21 bits cleared. A slab is
+// handed back to the heap when all its nodes are released and it is no
+// longer the one new nodes are cut from. Nodes are never reused through the
+// pool: a released node's slot stays empty until its slab goes. (Volumes
+// reuse nodes through their own spare lists.)
+//
+// Not thread-safe: nodes are made and released on the host's thread only.
+// With the environment variable STEREO_PLAIN_NODES set to 1 when the first
+// node is made, every node is a heap block of its own, so that memory
+// checkers see each node (the sanitizer and valgrind runs do this).
+#pragma once
+
+#include <cstddef>
+
+#define NODE_POOL_API extern "C" __attribute__((visibility("default")))
+
+// The largest node the pool cuts.
+constexpr std::size_t kPoolNodeBytes = 32;
+
+// A node of at most kPoolNodeBytes, or null when the pool is off or out of
+// memory (the caller then falls back to the heap).
+NODE_POOL_API void* NodePoolTake(std::size_t bytes);
+// Releases a node of the pool and returns 1; returns 0 (and does nothing)
+// for any other address.
+NODE_POOL_API int NodePoolGive(void* node);
+
+struct NodePoolCountsT {
+  long long slabs;  // slabs held
+  long long nodes;  // nodes made and not yet released
+};
+NODE_POOL_API NodePoolCountsT NodePoolCounts();

@@ -1,0 +1,62 @@
+#include "lists/nodepool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "lists/lists.h"
+
+namespace {
+
+constexpr std::size_t kSlabNodes = (std::size_t{1} << 21) / kPoolNodeBytes;
+
+TEST(NodePool, NodesShareSlabsAndSlabsGoWhenEmptied) {
+  const NodePoolCountsT before = NodePoolCounts();
+  // More than two slabs' worth: the first two fill up and stop being open.
+  std::vector<void*> nodes;
+  for (std::size_t i = 0; i < 2 * kSlabNodes + 10; ++i) {
+    void* n = NodePoolTake(kPoolNodeBytes);
+    ASSERT_NE(n, nullptr);
+    nodes.push_back(n);
+  }
+  const NodePoolCountsT full = NodePoolCounts();
+  EXPECT_EQ(full.nodes - before.nodes, static_cast<long long>(nodes.size()));
+  EXPECT_LE(full.slabs - before.slabs, 3);
+  // Consecutive nodes are 32 bytes apart within a slab, and distinct.
+  const auto a = reinterpret_cast<std::uintptr_t>(nodes[1]);
+  const auto b = reinterpret_cast<std::uintptr_t>(nodes[2]);
+  EXPECT_EQ(b - a, kPoolNodeBytes);
+  // Releasing every node of the full slabs hands them back; the open one stays.
+  for (void* n : nodes) EXPECT_EQ(NodePoolGive(n), 1);
+  const NodePoolCountsT after = NodePoolCounts();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_LE(after.slabs, before.slabs + 1);
+}
+
+TEST(NodePool, OtherAddressesAreNotItsOwn) {
+  void* heap = std::malloc(16);
+  int onStack = 0;
+  EXPECT_EQ(NodePoolGive(heap), 0);
+  EXPECT_EQ(NodePoolGive(&onStack), 0);
+  std::free(heap);
+  EXPECT_EQ(NodePoolTake(kPoolNodeBytes + 1), nullptr);
+}
+
+TEST(NodePool, ListNodesComeFromItAndGoBack) {
+  const NodePoolCountsT before = NodePoolCounts();
+  ListNodeT* spare = NULLL;
+  ListNodeT* list = NULLL;
+  for (int i = 0; i < 1000; ++i) ListAppend(&list, NewHypothesis(i, 1.0, 0, &spare));
+  ListAppend(&list, ListNewNode(4));
+  EXPECT_EQ(NodePoolCounts().nodes - before.nodes, 1001);
+  // A payload too large for the pool is a heap block, released as one.
+  ListNodeT* big = ListNewNode(64);
+  EXPECT_EQ(NodePoolCounts().nodes - before.nodes, 1001);
+  ListFreeNode(big);
+  ListDestroy(&list, ListFreeNode);
+  EXPECT_EQ(NodePoolCounts().nodes, before.nodes);
+}
+
+}  // namespace
