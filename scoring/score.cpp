@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -95,18 +98,78 @@ class BuffersT {
   double* data_;
 };
 
-// Joins every started worker on every way out of the scope.
-class JoinAllT {
+// Worker threads kept for the life of the module: starting a dozen threads
+// at every call costs about as much as scoring a small volume on them. Run
+// hands task(1) .. task(n - 1) to workers and runs task(0) itself; it
+// returns when all are done. Fewer workers take part when the system gives
+// no more threads: the tasks share their work through a counter, so the
+// result does not depend on how many run. Workers never call the host.
+class WorkerPoolT {
  public:
-  explicit JoinAllT(std::vector<std::thread>& workers) : workers_(workers) {}
-  ~JoinAllT() {
-    for (std::thread& t : workers_) t.join();
+  static WorkerPoolT& Instance() {
+    static WorkerPoolT pool;
+    return pool;
   }
-  JoinAllT(const JoinAllT&) = delete;
-  JoinAllT& operator=(const JoinAllT&) = delete;
+
+  void Run(int n, const std::function<void(int)>& task) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (static_cast<int>(threads_.size()) < n - 1) {
+      try {
+        const int index = static_cast<int>(threads_.size()) + 1;
+        // Started before this round is announced: it takes part in it.
+        threads_.emplace_back([this, index, before = round_] { Loop(index, before); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    task_ = &task;
+    taking_ = std::min(n - 1, static_cast<int>(threads_.size()));
+    remaining_ = taking_;
+    ++round_;
+    hold.unlock();
+    wake_.notify_all();
+    task(0);
+    hold.lock();
+    done_.wait(hold, [this] { return remaining_ == 0; });
+    task_ = nullptr;
+  }
+
+  ~WorkerPoolT() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
 
  private:
-  std::vector<std::thread>& workers_;
+  WorkerPoolT() = default;
+
+  void Loop(int index, long seen) {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      if (index > taking_) continue;
+      const std::function<void(int)>* task = task_;
+      hold.unlock();
+      (*task)(index);
+      hold.lock();
+      if (--remaining_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(int)>* task_ = nullptr;
+  int taking_ = 0;     // workers 1 .. taking_ take part in this round
+  int remaining_ = 0;  // of them, not yet done
+  long round_ = 0;
+  bool stop_ = false;
 };
 
 }  // namespace
@@ -147,17 +210,11 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
     for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1)) ScoreColumn(job, c, A, B);
   };
 
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads - 1));
-  const JoinAllT joinAll(workers);
-  for (int k = 1; k < threads; ++k) {
-    try {
-      workers.emplace_back(work, k);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the calling thread scores what is left
-    }
+  if (threads == 1) {
+    work(0);
+    return;
   }
-  work(0);
+  WorkerPoolT::Instance().Run(threads, work);
 }
 
 void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Plane(image), image.window); }
