@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host/fail.h"
+#include "host/workers.h"
 #include "volume/volume.h"
 
 namespace {
-
-constexpr int kMaxThreads = 1024;
 
 // An image's pixels as plain memory, taken on the calling thread so that the
 // workers never touch the host.
@@ -98,93 +91,9 @@ class BuffersT {
   double* data_;
 };
 
-// Worker threads kept for the life of the module: starting a dozen threads
-// at every call costs about as much as scoring a small volume on them. Run
-// hands task(1) .. task(n - 1) to workers and runs task(0) itself; it
-// returns when all are done. Fewer workers take part when the system gives
-// no more threads: the tasks share their work through a counter, so the
-// result does not depend on how many run. Workers never call the host.
-class WorkerPoolT {
- public:
-  static WorkerPoolT& Instance() {
-    static WorkerPoolT pool;
-    return pool;
-  }
-
-  void Run(int n, const std::function<void(int)>& task) {
-    std::unique_lock<std::mutex> hold(lock_);
-    while (static_cast<int>(threads_.size()) < n - 1) {
-      try {
-        const int index = static_cast<int>(threads_.size()) + 1;
-        // Started before this round is announced: it takes part in it.
-        threads_.emplace_back([this, index, before = round_] { Loop(index, before); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    task_ = &task;
-    taking_ = std::min(n - 1, static_cast<int>(threads_.size()));
-    remaining_ = taking_;
-    ++round_;
-    hold.unlock();
-    wake_.notify_all();
-    task(0);
-    hold.lock();
-    done_.wait(hold, [this] { return remaining_ == 0; });
-    task_ = nullptr;
-  }
-
-  ~WorkerPoolT() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  WorkerPoolT() = default;
-
-  void Loop(int index, long seen) {
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      wake_.wait(hold, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      if (index > taking_) continue;
-      const std::function<void(int)>* task = task_;
-      hold.unlock();
-      (*task)(index);
-      hold.lock();
-      if (--remaining_ == 0) done_.notify_one();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(int)>* task_ = nullptr;
-  int taking_ = 0;     // workers 1 .. taking_ take part in this round
-  int remaining_ = 0;  // of them, not yet done
-  long round_ = 0;
-  bool stop_ = false;
-};
-
 }  // namespace
 
-int ScoreThreads() {
-  if (const char* text = std::getenv("STEREO_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (errno == 0 && end != text && *end == '\0' && n > 0)
-      return static_cast<int>(std::min<long>(n, kMaxThreads));
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMaxThreads));
-}
+int ScoreThreads() { return host::WorkerThreads(); }
 
 void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim2, int mask,
                  int threads) {
@@ -214,7 +123,7 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
     work(0);
     return;
   }
-  WorkerPoolT::Instance().Run(threads, work);
+  host::WorkerPool::Instance().Run(threads, work);
 }
 
 void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Plane(image), image.window); }

@@ -1,5 +1,7 @@
 #include "scoring/score.h"
 
+#include "host/workers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -239,10 +241,10 @@ TEST(ScoreVolume, WorkerCountFromTheEnvironment) {
                         {"4x", fallback}, {"", fallback}, {"many", fallback}};
   for (const Case& k : cases) {
     setenv("STEREO_THREADS", k.value, 1);
-    EXPECT_EQ(ScoreThreads(), std::min(k.expect, 1024)) << k.value;
+    EXPECT_EQ(ScoreThreads(), std::min(k.expect, host::kMaxWorkers)) << k.value;
   }
   unsetenv("STEREO_THREADS");
-  EXPECT_EQ(ScoreThreads(), std::min(fallback, 1024));
+  EXPECT_EQ(ScoreThreads(), std::min(fallback, host::kMaxWorkers));
 }
 
 // ---- The deliverable, loaded as the host loads it.

@@ -6,19 +6,15 @@
 // hardware's count) with the result of the plain loop.
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host/host.h"
+#include "host/workers.h"
 #include "selection/pick.h"
 
 namespace {
-
-constexpr int kMaxWorkers = 256;
 
 // The competitor bound x * value, formed in extended precision.
 long double StrongBound(double x, float value) {
@@ -66,17 +62,6 @@ int SelectLine(PickState& s, int r, int n, int k, double x) {
   return reached;
 }
 
-// STEREO_THREADS when it is a positive number, else the hardware's count.
-int WorkerCount() {
-  if (const char* text = std::getenv("STEREO_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return n < kMaxWorkers ? int(n) : kMaxWorkers;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : (n < unsigned(kMaxWorkers) ? int(n) : kMaxWorkers);
-}
-
 // Runs the lines on `workers` threads. A line reads and changes only its own
 // cells; its removed nodes collect in a list of its own, and the lists are
 // joined onto the spare list in line order afterwards, so the result is the
@@ -89,7 +74,7 @@ int SelectLinesInParallel(PickState& s, int n, int k, double x, int workers) {
   std::atomic<int> next{0};
   std::exception_ptr fault;
   std::mutex faultLock;
-  auto work = [&] {
+  auto work = [&](int) {
     try {
       for (int r = next.fetch_add(1); r < s.M; r = next.fetch_add(1)) {
         PickState line = s;
@@ -103,14 +88,8 @@ int SelectLinesInParallel(PickState& s, int n, int k, double x, int workers) {
       next.store(s.M);
     }
   };
-  std::vector<std::thread> threads;
-  try {
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the lines left are shared by the rest.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  // With fewer threads than asked for, the lines left are shared by the rest.
+  host::WorkerPool::Instance().Run(workers, work);
   int deepest = -1;
   for (int r = 0; r < s.M; ++r) {
     *s.spare = ListJoin(*s.spare, removed[static_cast<std::size_t>(r)]);
@@ -124,7 +103,7 @@ int SelectLinesInParallel(PickState& s, int n, int k, double x, int workers) {
 
 void SelectLines(PickState& s, int n, int k, double x) {
   int reached = 0;
-  const int workers = s.M > 1 && k >= 0 ? std::min(WorkerCount(), s.M) : 1;
+  const int workers = s.M > 1 && k >= 0 ? std::min(host::WorkerThreads(), s.M) : 1;
   if (workers > 1) {
     reached = std::max(reached, SelectLinesInParallel(s, n, k, x, workers));
   } else {

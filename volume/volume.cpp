@@ -2,7 +2,10 @@
 
 #include "volume/registry.h"
 
+#include "host/workers.h"
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -73,9 +76,26 @@ void GridToNull(ListNodeT** cells, std::size_t count) {
     if (cells[i] == NULLL) cells[i] = nullptr;
 }
 
+// Cells are independent: a large grid is sorted in blocks on worker threads
+// (the sort only relinks the nodes of its own cell), with the same lists as
+// the plain loop.
 void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   const std::size_t count = CellCount(dim1, dim2);
-  for (std::size_t i = 0; i < count; ++i) grid[i] = ListSort(grid[i], DisparityLess);
+  constexpr std::size_t kBlock = 4096;
+  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
+                                            static_cast<std::size_t>(host::WorkerThreads()), blocks));
+  std::atomic<std::size_t> next{0};
+  auto work = [&](int) {
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      const std::size_t end = std::min(count, (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) grid[i] = ListSort(grid[i], DisparityLess);
+    }
+  };
+  if (workers == 1)
+    work(0);
+  else
+    host::WorkerPool::Instance().Run(workers, work);
 }
 
 void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** grid, int dim1,

@@ -248,4 +248,37 @@ TEST(Fill, LargeRepresentationsGiveTheSameListsAsColumnOrder) {
   for (ListNodeT* n : groupedSpare) EXPECT_EQ(groupedNodes.count(n), 1u);
 }
 
+// Large grids are sorted in blocks on worker threads; every cell must come
+// out as the sort of that cell alone leaves it, equal disparities included.
+TEST(VolumeHelpers, SortOfALargeGridIsTheSortOfEachCell) {
+  constexpr int dim1 = 300, dim2 = 250;  // 75000 cells: many blocks
+  TestVolume threaded(dim1, dim2), single(dim1, dim2);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> count(0, 6), disparity(0, 3);
+  ListNodeT* none = NULLL;
+  for (std::size_t i = 0; i < CellCount(dim1, dim2); ++i)
+    for (int k = count(random); k > 0; --k) {
+      const int d = disparity(random);
+      const double v = static_cast<double>(random() % 1000);
+      ListAppend(&threaded.v.grid[i], NewHypothesis(d, v, 0, &none));
+      ListAppend(&single.v.grid[i], NewHypothesis(d, v, 0, &none));
+    }
+  setenv("STEREO_THREADS", "7", 1);
+  SortVolume(threaded.v.grid, dim1, dim2);
+  unsetenv("STEREO_THREADS");
+  for (std::size_t i = 0; i < CellCount(dim1, dim2); ++i) {
+    single.v.grid[i] = ListSort(single.v.grid[i], DisparityLess);
+    std::vector<std::pair<int, float>> a, b;
+    for (auto [cell, out] : {std::make_pair(threaded.v.grid[i], &a), std::make_pair(single.v.grid[i], &b)}) {
+      if (cell == NULLL) continue;
+      ListNodeT* n = cell;
+      do {
+        out->emplace_back(Hyp(n).disparity, Hyp(n).value);
+        n = n->next;
+      } while (n != cell);
+    }
+    ASSERT_EQ(a, b) << "cell " << i;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@ rm -rf "$out"
 "${octave[@]}" --eval "addpath('$root/scripts'); build_toolbox('$out');" 2>&1 | tail -1
 failed=0
 for test in "$root"/tests/octave/*_test.m; do
+  [ "$(basename "$test")" = run_test.m ] && continue
   line="$("${octave[@]}" "$root/tests/octave/run_test.m" "$out" "$test" "$support" 2>&1 | grep -E '^[0-9]+ passed')"
   echo "$(basename "$test"): ${line:-no result}"
   [[ "$line" == *" 0 failed" ]] || failed=$((failed + 1))
