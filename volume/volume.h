@@ -41,7 +41,7 @@ inline std::size_t CellIndex(int r, int c, int dim1) {
 // whose sizes (elements 3 and 4) are whole numbers in the int range, and
 // which names a volume alive in this process with exactly these sizes and
 // spare list. A copy made before a later call changed or released the
-// volume, a handle saved and loaded in another session and a forged matrix
+// volume, a handle saved and loaded in another process and a forged matrix
 // are all refused, and nothing they name is dereferenced.
 int IsVolume(const mxArray* handle);
 // Records a new grid (no spare nodes yet) as a live volume.
