@@ -37,5 +37,7 @@ echo "== fuzz targets =="
 run_ctest "$fuzz"
 echo "== main build (C++ and Octave tests, campaign) =="
 run_ctest "$build"
+# The bad-input campaign's own summary: calls made and host crashes.
+grep -h '^campaign: ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | tail -1
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
