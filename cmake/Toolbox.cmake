@@ -245,3 +245,23 @@ function(toolbox_memcheck name)
     set_tests_properties(${name}_memcheck PROPERTIES ENVIRONMENT STEREO_PLAIN_NODES=1)
   endif()
 endfunction()
+
+# toolbox_bench(name SOURCES ... [DEPS lib ...]): a Google Benchmark program
+# over our own host, built when Google Benchmark is installed. Benchmarks are
+# run by hand (bench/README.md), never by ctest.
+function(toolbox_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TOOLBOX_TESTS)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  _toolbox_host_includes(${name} own)
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(${name} PRIVATE ${dep}_own)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ownhost benchmark::benchmark)
+endfunction()
