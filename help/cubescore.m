@@ -51,7 +51,7 @@
 %   Threads
 %     The image columns are scored on worker threads; the values do not
 %     depend on their number. The environment variable STEREO_THREADS (a
-%     positive integer, at most 1024, read at every call) sets the number;
+%     positive integer, at most 256, read at every call) sets the number;
 %     without it, or when it is not a positive integer, the number of
 %     hardware threads is used. setenv('STEREO_THREADS', '1') scores on the
 %     calling thread only.
