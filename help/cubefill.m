@@ -27,6 +27,10 @@
 %              "Disparity range: (dmin, dmax)" of the whole volume
 %              ((32767, -32767) for a volume without hypotheses).
 %
+%   The sort of a large volume runs on worker threads (STEREO_THREADS, a
+%   positive integer, sets their number; default: the hardware threads);
+%   the lists do not depend on their number.
+%
 %   Output
 %     H        the same handle.
 %
