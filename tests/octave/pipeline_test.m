@@ -63,3 +63,15 @@
 %! assert(sort(cells(6, :)), sort(spare(1:3)));
 %! assert(rest, spare(4:end));
 %! cubedrop(h);
+
+%!test  # modules with worker threads can be unloaded between runs
+%! [base, second] = shifted_texture(40, 60, 4, 3);
+%! for k = 1:3
+%!   h = cubemake([40 60]);
+%!   h = cubefill(h, every_disparity(40, 60, 8));
+%!   h = cubescore(h, base, second, 5);
+%!   evalc('h = cubepick(h, 2);');
+%!   D = cubetomap(h);
+%!   clear mex
+%!   assert(D(3:38, 7:58), 4 * ones(36, 52));
+%! end
