@@ -78,8 +78,10 @@ void MatchingRun() {
   // A second volume merged in, then the default selection.
   ownhost::CallResult other = Run("cubemake", 1, {sizeArg});
   if (other.ok) {
+    // Equal hypotheses merge into their mean, (rho + 1) / 2: the order of
+    // the values within a pixel stays.
     Run("cubefill", 1, {other.outputs[0], repArg});
-    Run("cubedrop", 1, {other.outputs[0]});
+    Run("cubemerge", 1, {h, other.outputs[0]});
     mxDestroyArray(other.outputs[0]);
   }
   Run("cubepick", 1, {h, none, verbose});
