@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "host/fail.h"
 #include "host/workers.h"
 #include "volume/volume.h"
@@ -42,19 +46,130 @@ struct ScoringT {
   WindowT inner;  // the visited base pixels
 };
 
+// Up to kLanes hypotheses of one base pixel are correlated together, one
+// lane each. Every lane forms exactly the sums of CorrCoeff, element after
+// element in window order, and the same closing arithmetic, so a lane's
+// value is bit for bit the sequential one; only independent sums share an
+// instruction. The sums of the base window alone (Sa, Saa and Sa*Sa/n) are
+// the same for all hypotheses of a pixel and formed once.
+constexpr int kLanes = 4;
+
+struct BaseSumsT {
+  const double* a;  // the base window, column by column
+  double Sa;
+  double Saa;
+  double SaSaN;  // (Sa * Sa) / n
+};
+
+struct LanesT {
+  const double* b[kLanes];  // top-left pixel of each lane's second window
+  HypothesisT* hyp[kLanes];
+  int count;
+};
+
+// CorrCoeff's closing step: cov = Sab - Sa*Sb/n over the root of
+// (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n); a negative or NaN product gives the
+// denominator 1, a denominator not above the smallest subnormal gives 0.
+double Finish(const BaseSumsT& w, double Sb, double Sbb, double Sab, double n) {
+  const double cov = Sab - (w.Sa * Sb) / n;
+  const double P = (w.Saa - w.SaSaN) * (Sbb - (Sb * Sb) / n);
+  const double den = P >= 0.0 ? std::sqrt(P) : 1.0;
+  if (!(den > std::numeric_limits<double>::denorm_min())) return 0.0;
+  return cov / den;
+}
+
+// Lane by lane in plain code: the reference the vector form must equal.
+void CorrelatePlain(const BaseSumsT& w, const LanesT& lanes, int mask, std::ptrdiff_t rows,
+                    double* rho) {
+  const double n = static_cast<double>(mask) * mask;
+  for (int l = 0; l < lanes.count; ++l) {
+    double Sb = 0.0, Sbb = 0.0, Sab = 0.0;
+    const double* a = w.a;
+    for (int j = 0; j < mask; ++j) {
+      const double* b = lanes.b[l] + j * rows;
+      for (int i = 0; i < mask; ++i) {
+        Sb += b[i];
+        Sbb += b[i] * b[i];
+        Sab += *a++ * b[i];
+      }
+    }
+    rho[l] = Finish(w, Sb, Sbb, Sab, n);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four lanes in the four doubles of an AVX2 register. Lanes beyond
+// lanes.count read lane 0's window and are not stored. IEEE addition,
+// multiplication, division and square root round the same in a vector as
+// alone, and nothing is fused (no FMA is enabled here).
+__attribute__((target("avx2"))) void CorrelateAvx2(const BaseSumsT& w, const LanesT& lanes,
+                                                   int mask, std::ptrdiff_t rows, double* rho) {
+  const double* b[kLanes];
+  for (int l = 0; l < kLanes; ++l) b[l] = lanes.b[l < lanes.count ? l : 0];
+  __m256d Sb = _mm256_setzero_pd(), Sbb = Sb, Sab = Sb;
+  const double* a = w.a;
+  for (int j = 0; j < mask; ++j) {
+    const std::ptrdiff_t o = j * rows;
+    const double *b0 = b[0] + o, *b1 = b[1] + o, *b2 = b[2] + o, *b3 = b[3] + o;
+    for (int i = 0; i < mask; ++i) {
+      const __m256d v = _mm256_set_pd(b3[i], b2[i], b1[i], b0[i]);
+      const __m256d av = _mm256_broadcast_sd(a++);
+      Sb = _mm256_add_pd(Sb, v);
+      Sbb = _mm256_add_pd(Sbb, _mm256_mul_pd(v, v));
+      Sab = _mm256_add_pd(Sab, _mm256_mul_pd(av, v));
+    }
+  }
+  const __m256d n = _mm256_set1_pd(static_cast<double>(mask) * mask);
+  const __m256d cov = _mm256_sub_pd(Sab, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(w.Sa), Sb), n));
+  const __m256d P = _mm256_mul_pd(_mm256_set1_pd(w.Saa - w.SaSaN),
+                                  _mm256_sub_pd(Sbb, _mm256_div_pd(_mm256_mul_pd(Sb, Sb), n)));
+  const __m256d nonNegative = _mm256_cmp_pd(P, _mm256_setzero_pd(), _CMP_GE_OQ);
+  const __m256d den = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(P), nonNegative);
+  const __m256d positive = _mm256_cmp_pd(
+      den, _mm256_set1_pd(std::numeric_limits<double>::denorm_min()), _CMP_GT_OQ);
+  alignas(32) double out[kLanes];
+  _mm256_store_pd(out, _mm256_and_pd(_mm256_div_pd(cov, den), positive));
+  for (int l = 0; l < lanes.count; ++l) rho[l] = out[l];
+}
+#endif
+
+using CorrelateF = void (*)(const BaseSumsT&, const LanesT&, int, std::ptrdiff_t, double*);
+
+CorrelateF Correlator(bool vectorized) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (vectorized && avx2) return CorrelateAvx2;
+#endif
+  (void)vectorized;
+  return CorrelatePlain;
+}
+
+void Score(const LanesT& lanes, const BaseSumsT& w, int mask, std::ptrdiff_t rows,
+           CorrelateF correlate) {
+  double rho[kLanes];
+  correlate(w, lanes, mask, rows, rho);
+  for (int l = 0; l < lanes.count; ++l)
+    lanes.hyp[l]->value = static_cast<float>(rho[l] * static_cast<double>(lanes.hyp[l]->value));
+}
+
 // One work item: every visited pixel of base column c. Index contract: a
 // hypothesis with disparity d at base pixel (r, c) compares base pixels
 // (r + i, c + j) with second-image pixels (r + i, c - d + j), -h <= i, j <= h,
-// both windows read column by column into A and B so that A[k] pairs with
-// B[k]. Only `value` is written, and only in cells of column c, so columns
-// are independent.
-void ScoreColumn(const ScoringT& s, int c, double* A, double* B) {
+// both windows taken column by column (j outer, i inner), so that the k-th
+// base pixel pairs with the k-th second pixel. Only `value` is written, and
+// only in cells of column c, so columns are independent. A is the worker's
+// buffer of mask x mask doubles for the base window.
+void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
   const int h = s.mask / 2;
   const int n = s.mask * s.mask;
+  const std::ptrdiff_t rows = s.second.rows;
   for (int r = s.inner.top; r <= s.inner.bottom; ++r) {
     ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
     if (cell == NULLL) continue;
-    bool baseCopied = false;  // A is the same for every hypothesis of the pixel
+    BaseSumsT w{A, 0.0, 0.0, 0.0};
+    bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
+    LanesT lanes;
+    lanes.count = 0;
     ListNodeT* node = cell;
     do {
       HypothesisT& hyp = Hyp(node);
@@ -64,14 +179,23 @@ void ScoreColumn(const ScoringT& s, int c, double* A, double* B) {
       } else {
         if (!baseCopied) {
           CopyWindow(A, s.base, ConsWindow(r - h, c - h, r + h, c + h));
+          for (int k = 0; k < n; ++k) {
+            w.Sa += A[k];
+            w.Saa += A[k] * A[k];
+          }
+          w.SaSaN = (w.Sa * w.Sa) / n;
           baseCopied = true;
         }
-        CopyWindow(B, s.second, ConsWindow(r - h, c2 - h, r + h, c2 + h));
-        const double rho = CorrCoeff(A, B, n);
-        hyp.value = static_cast<float>(rho * static_cast<double>(hyp.value));
+        lanes.b[lanes.count] = s.second.data + (r - h) + static_cast<std::ptrdiff_t>(c2 - h) * rows;
+        lanes.hyp[lanes.count] = &hyp;
+        if (++lanes.count == kLanes) {
+          Score(lanes, w, s.mask, rows, correlate);
+          lanes.count = 0;
+        }
       }
       node = node->next;
     } while (node != cell);
+    if (lanes.count > 0) Score(lanes, w, s.mask, rows, correlate);
   }
 }
 
@@ -96,27 +220,28 @@ class BuffersT {
 int ScoreThreads() { return host::WorkerThreads(); }
 
 void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim2, int mask,
-                 int threads) {
+                 int threads, bool vectorized) {
   const WindowT inner = InnerWindow(base, mask, mask);
   if (WindowEmptyQ(inner)) return;  // a mask larger than the image visits nothing
   if (threads <= 0) threads = ScoreThreads();
   threads = std::min(threads, inner.right - inner.left + 1);
 
   const std::size_t window = static_cast<std::size_t>(mask) * static_cast<std::size_t>(mask);
-  // Each worker's pair of windows on cache lines of its own: workers that
-  // shared a line would evict each other's writes on every hypothesis.
+  // Each worker's base window on cache lines of its own: workers that shared
+  // a line would evict each other's writes at every pixel.
   constexpr std::size_t kLine = 64 / sizeof(double);
-  const std::size_t stride = (2 * window + kLine - 1) / kLine * kLine + kLine;
+  const std::size_t stride = (window + kLine - 1) / kLine * kLine + kLine;
   const BuffersT buffers(stride * static_cast<std::size_t>(threads));
   const ScoringT job{grid, Plane(base), Plane(second), dim1, dim2, mask, inner};
+  const CorrelateF correlate = Correlator(vectorized);
 
   // Columns are handed out one at a time; which worker scores a column does
   // not change its values.
   std::atomic<int> next{inner.left};
-  auto work = [&job, &next, &buffers, window, stride, right = inner.right](int k) {
+  auto work = [&job, &next, &buffers, stride, correlate, right = inner.right](int k) {
     double* A = buffers.data() + stride * static_cast<std::size_t>(k);
-    double* B = A + window;
-    for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1)) ScoreColumn(job, c, A, B);
+    for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1))
+      ScoreColumn(job, c, A, correlate);
   };
 
   if (threads == 1) {
@@ -126,12 +251,12 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   host::WorkerPool::Instance().Run(threads, work);
 }
 
+bool ScoreLanesVectorized() { return Correlator(true) != CorrelatePlain; }
+
 void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Plane(image), image.window); }
 
 // Single-pass sums in index order; cov = Sab - Sa*Sb/n and
-// P = (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n), all in double. A negative P (only
-// through rounding) or a NaN one gives the denominator 1; a denominator not
-// above the smallest subnormal (a window without variance) gives 0.
+// P = (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n), all in double (see Finish).
 double CorrCoeff(const double* a, const double* b, int n) {
   double Sa = 0.0, Sb = 0.0, Saa = 0.0, Sbb = 0.0, Sab = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -141,9 +266,5 @@ double CorrCoeff(const double* a, const double* b, int n) {
     Sbb += b[i] * b[i];
     Sab += a[i] * b[i];
   }
-  const double cov = Sab - (Sa * Sb) / n;
-  const double P = (Saa - (Sa * Sa) / n) * (Sbb - (Sb * Sb) / n);
-  const double den = P >= 0.0 ? std::sqrt(P) : 1.0;
-  if (!(den > std::numeric_limits<double>::denorm_min())) return 0.0;
-  return cov / den;
+  return Finish(BaseSumsT{a, Sa, Saa, (Sa * Sa) / n}, Sb, Sbb, Sab, n);
 }

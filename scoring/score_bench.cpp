@@ -1,9 +1,14 @@
-// Scoring speed: one ScoreVolume pass over a VGA-quarter volume with several
-// hypotheses per pixel, by mask size and worker count.
+// Scoring speed: one ScoreVolume pass by scene, mask size and worker count.
+// Two scenes: a VGA quarter with 8 hypotheses per pixel (disparities 0..24)
+// and the demo's shape, VGA with 3 per pixel (disparities 0..63).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "lists/lists.h"
@@ -12,25 +17,31 @@
 
 namespace {
 
-constexpr int kRows = 240;
-constexpr int kColumns = 320;
-constexpr int kHypotheses = 8;
+struct Shape {
+  int rows;
+  int columns;
+  int hypotheses;  // per pixel
+  int maxDisparity;
+};
+
+constexpr Shape kShapes[] = {{240, 320, 8, 24}, {480, 640, 3, 63}, {480, 640, 3, 8}, {240, 320, 3, 63}};
 
 struct Scene {
-  Scene()
-      : base(mxCreateDoubleMatrix(kRows, kColumns, mxREAL)),
-        second(mxCreateDoubleMatrix(kRows, kColumns, mxREAL)),
-        grid(CellCount(kRows, kColumns), NULLL) {
+  explicit Scene(const Shape& s)
+      : shape(s),
+        base(mxCreateDoubleMatrix(s.rows, s.columns, mxREAL)),
+        second(mxCreateDoubleMatrix(s.rows, s.columns, mxREAL)),
+        grid(CellCount(s.rows, s.columns), NULLL) {
     std::mt19937 random(1);
     std::uniform_real_distribution<double> pixel(0.0, 255.0);
-    std::uniform_int_distribution<int> disparity(0, 24);
-    for (std::size_t i = 0; i < CellCount(kRows, kColumns); ++i) {
+    std::uniform_int_distribution<int> disparity(0, s.maxDisparity);
+    for (std::size_t i = 0; i < CellCount(s.rows, s.columns); ++i) {
       mxGetPr(base)[i] = pixel(random);
       mxGetPr(second)[i] = pixel(random);
     }
     ListNodeT* spare = NULLL;
     for (ListNodeT*& cell : grid)
-      for (int k = 0; k < kHypotheses; ++k)
+      for (int k = 0; k < s.hypotheses; ++k)
         ListAppend(&cell,
                    NewHypothesis(static_cast<std::int16_t>(disparity(random)), 1.0, 0, &spare));
   }
@@ -39,27 +50,46 @@ struct Scene {
     mxDestroyArray(base);
     mxDestroyArray(second);
   }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  Shape shape;
   mxArray* base;
   mxArray* second;
   std::vector<ListNodeT*> grid;
 };
 
+Scene& SceneOf(int index) {
+  static std::map<int, std::unique_ptr<Scene>> scenes;
+  std::unique_ptr<Scene>& scene = scenes[index];
+  if (!scene) scene = std::make_unique<Scene>(kShapes[index]);
+  return *scene;
+}
+
 void BM_ScoreVolume(benchmark::State& state) {
-  static Scene scene;
-  const int mask = static_cast<int>(state.range(0));
-  const int threads = static_cast<int>(state.range(1));
+  Scene& scene = SceneOf(static_cast<int>(state.range(0)));
+  const Shape& s = scene.shape;
+  const int mask = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
   for (auto _ : state) {
-    ScoreVolume(scene.grid.data(), MATLAB2Img(scene.base), MATLAB2Img(scene.second), kRows,
-                kColumns, mask, threads);
+    ScoreVolume(scene.grid.data(), MATLAB2Img(scene.base), MATLAB2Img(scene.second), s.rows,
+                s.columns, mask, threads);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kRows * kColumns * kHypotheses);
+  state.SetItemsProcessed(state.iterations() * s.rows * s.columns * s.hypotheses);
+  state.SetLabel(std::to_string(s.rows) + "x" + std::to_string(s.columns) + "x" +
+                 std::to_string(s.hypotheses));
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
   const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int mask : {5, 9, 15})
-    for (int threads : {1, 4, hardware}) b->Args({mask, threads});
+  std::vector<int> counts = {1, 2, 4, 8, hardware};
+  counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > hardware; }),
+               counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  for (int scene = 0; scene < 4; ++scene)
+    for (int mask : {5, 9, 15})
+      for (int threads : counts) b->Args({scene, mask, threads});
 }
 
 BENCHMARK(BM_ScoreVolume)->Apply(Arguments)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -62,8 +62,10 @@ class Grid {
     }
     return v;
   }
-  void Score(const mxArray* base, const mxArray* second, int mask, int threads = 1) {
-    ScoreVolume(cells.data(), MATLAB2Img(base), MATLAB2Img(second), dim1, dim2, mask, threads);
+  void Score(const mxArray* base, const mxArray* second, int mask, int threads = 1,
+             bool vectorized = true) {
+    ScoreVolume(cells.data(), MATLAB2Img(base), MATLAB2Img(second), dim1, dim2, mask, threads,
+                vectorized);
   }
 
   const int dim1;
@@ -178,6 +180,81 @@ TEST(ScoreVolume, PairsBasePixelWithTheShiftedSecondPixel) {
                    : Expected(base.get(), other.get(), x.r, x.c, x.d, 5, 0.75f);
     }
     EXPECT_EQ(x.h->value, expect) << x.r << "," << x.c << " d " << x.d;
+  }
+}
+
+// The same value or both NaN (a NaN's payload may differ with operand order).
+bool Same(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(ScoreVolume, RandomVolumesEqualTheSequentialFormula) {
+  // Random volumes: 0 to 9 hypotheses a pixel (every lane count and
+  // remainder), repeated disparities, disparities whose window leaves the
+  // image on either side, border pixels, windows without variance (a flat
+  // patch), a NaN pixel, and negative, zero and tiny old values. Every value
+  // must be the contract's formula bit for bit, whatever the thread count and
+  // whether vector lanes are used.
+  struct Config {
+    int rows, columns, mask, maxHypotheses;
+    bool withNaN;
+  };
+  const Config configs[] = {{23, 31, 5, 9, false}, {17, 40, 3, 6, true}, {30, 26, 7, 9, false},
+                            {12, 12, 11, 5, false}, {40, 19, 9, 4, true}};
+  std::mt19937 random(33);
+  for (const Config& k : configs) {
+    std::uniform_real_distribution<double> u(0.0, 255.0);
+    auto pixel = [&](int r, int c) { return r < 6 && c < 8 ? 42.0 : u(random); };
+    Array base = Image(k.rows, k.columns, pixel);
+    Array second = Image(k.rows, k.columns, pixel);
+    if (k.withNaN) mxGetPr(second.get())[k.rows * (k.columns / 2) + k.rows / 2] = NAN;
+    std::uniform_int_distribution<int> count(0, k.maxHypotheses);
+    std::uniform_int_distribution<int> disparity(-k.columns / 2, k.columns / 2);
+    std::uniform_int_distribution<int> tie(0, 3);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    struct Probe {
+      int r, c, d;
+      float old;
+    };
+    std::vector<Probe> probes;
+    for (int c = 0; c < k.columns; ++c)
+      for (int r = 0; r < k.rows; ++r) {
+        const int n = count(random);
+        for (int i = 0; i < n; ++i) {
+          const int d = i > 0 && tie(random) == 0 ? probes.back().d : disparity(random);
+          const float old = i == 1 ? 0.0f : i == 2 ? 1e-30f : static_cast<float>(value(random));
+          probes.push_back({r, c, d, old});
+        }
+      }
+    std::vector<float> expect;
+    const int h = k.mask / 2;
+    for (const Probe& x : probes) {
+      const int c2 = x.c - x.d;
+      if (x.r < h || x.r >= k.rows - h || x.c < h || x.c >= k.columns - h)
+        expect.push_back(x.old);
+      else if (c2 - h < 0 || c2 + h > k.columns - 1)
+        expect.push_back(0.0f);
+      else
+        expect.push_back(Expected(base.get(), second.get(), x.r, x.c, x.d, k.mask, x.old));
+    }
+    struct Run {
+      int threads;
+      bool vectorized;
+    };
+    for (const Run run : {Run{1, false}, Run{1, true}, Run{3, false}, Run{7, true}, Run{0, true}}) {
+      Grid g(k.rows, k.columns);
+      std::vector<HypothesisT*> hyps;
+      for (const Probe& x : probes) hyps.push_back(&g.Add(x.r, x.c, x.d, x.old));
+      g.Score(base.get(), second.get(), k.mask, run.threads, run.vectorized);
+      int differing = 0;
+      for (std::size_t i = 0; i < probes.size(); ++i)
+        if (!Same(hyps[i]->value, expect[i]) && differing++ < 5)
+          ADD_FAILURE() << k.rows << "x" << k.columns << " mask " << k.mask << " threads "
+                        << run.threads << (run.vectorized ? " vectorized" : " plain") << ": ("
+                        << probes[i].r << ", " << probes[i].c << ") d " << probes[i].d << " gave "
+                        << hyps[i]->value << ", expected " << expect[i];
+      EXPECT_EQ(differing, 0);
+    }
   }
 }
 
