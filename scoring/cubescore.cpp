@@ -26,13 +26,12 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
     if (mxIsEmpty(prhs[3]) || !host::TruncateToInt(mxGetScalar(prhs[3]), INT_MIN, INT_MAX, &mask) ||
         mask < 3 || mask % 2 == 0)
       host::Fail("Mask size should be odd and greater than 1");
-    // From here on every way out puts the grid back into its stored form.
-    HeldVolume volume(prhs[0]);
-    const DisparityVolume& v = volume.v;
+    // Scoring changes values only, never a link, so the grid is scored in its
+    // stored form (empty cells null) and the handle stays as it is.
+    const DisparityVolume v = StoredVolume(prhs[0]);
     if (static_cast<std::size_t>(v.dim1) != rows || static_cast<std::size_t>(v.dim2) != columns)
       host::Fail("Disparity volume size incompatible with image size");
     ScoreVolume(v.grid, base, second, v.dim1, v.dim2, static_cast<int>(mask));
-    volume.Put();
-    plhs[0] = volume.handle();
+    plhs[0] = const_cast<mxArray*>(prhs[0]);
   });
 }

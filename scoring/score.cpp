@@ -165,7 +165,7 @@ void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
   const std::ptrdiff_t rows = s.second.rows;
   for (int r = s.inner.top; r <= s.inner.bottom; ++r) {
     ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
-    if (cell == NULLL) continue;
+    if (cell == NULLL || cell == nullptr) continue;
     BaseSumsT w{A, 0.0, 0.0, 0.0};
     bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
     LanesT lanes;

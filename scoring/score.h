@@ -10,7 +10,8 @@
 // mask / 2 from the border by the correlation of the mask x mask window of
 // `base` centred on (r, c) with the window of `second` centred on (r, c - d);
 // a hypothesis whose second window leaves the image gets value 0. The grid
-// holds this module's NULLL for empty cells and belongs to `base`: dim1 and
+// holds this module's NULLL or a null pointer (the stored form) for empty
+// cells and belongs to `base`: dim1 and
 // dim2 are its rows and columns, and `second` has the same size. Columns are
 // scored on `threads` workers (0: ScoreThreads()), the hypotheses of a pixel
 // four at a time in vector lanes where the processor has them (AVX2) and

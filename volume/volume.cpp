@@ -53,6 +53,16 @@ void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int*
   if (*spare == nullptr) *spare = NULLL;
 }
 
+DisparityVolume StoredVolume(const mxArray* handle) {
+  const double* e = mxGetPr(handle);
+  DisparityVolume v;
+  std::memcpy(&v.grid, &e[0], sizeof v.grid);
+  v.spare = ReadAddress(&e[4]);
+  v.dim1 = static_cast<int>(e[2]);
+  v.dim2 = static_cast<int>(e[3]);
+  return v;
+}
+
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2) {
   GridToNull(grid, CellCount(dim1, dim2));
   double* e = mxGetPr(handle);

@@ -49,6 +49,10 @@ void RegisterVolume(ListNodeT** grid, int dim1, int dim2);
 // Frees a grid whose nodes have been freed or handed over, and forgets it.
 void ReleaseGrid(ListNodeT** grid);
 void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2);
+// The volume as stored, for a call that only walks non-empty lists and
+// changes no link: empty cells stay null pointers (and an empty spare list
+// null), so nothing has to be converted and put back.
+DisparityVolume StoredVolume(const mxArray* handle);
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2);
 void GridFromNull(ListNodeT** cells, std::size_t count);
 void GridToNull(ListNodeT** cells, std::size_t count);
