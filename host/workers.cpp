@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace host {
 
@@ -25,49 +29,69 @@ WorkerPool& WorkerPool::Instance() {
 }
 
 void WorkerPool::Run(int n, const std::function<void(int)>& task) {
-  std::unique_lock<std::mutex> hold(lock_);
   while (static_cast<int>(threads_.size()) < n - 1) {
     try {
+      auto slot = std::make_unique<Slot>();
+      slot->round = round_;
       const int index = static_cast<int>(threads_.size()) + 1;
       // Started before this round is announced: it takes part in it.
-      threads_.emplace_back([this, index, before = round_] { Loop(index, before); });
-    } catch (const std::system_error&) {
+      threads_.emplace_back([this, s = slot.get(), index, before = round_] { Loop(s, index, before); });
+      slots_.push_back(std::move(slot));
+    } catch (const std::exception&) {  // no more threads (or no memory for a slot)
       break;
     }
   }
+  const int taking = std::min(n - 1, static_cast<int>(threads_.size()));
   task_ = &task;
-  taking_ = std::min(n - 1, static_cast<int>(threads_.size()));
-  remaining_ = taking_;
   ++round_;
-  hold.unlock();
-  wake_.notify_all();
+  remaining_.store(taking, std::memory_order_relaxed);
+  for (int i = 0; i < taking; ++i) {
+    Slot& s = *slots_[i];
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.round = round_;
+    }
+    s.wake.notify_one();
+  }
   task(0);
-  hold.lock();
-  done_.wait(hold, [this] { return remaining_ == 0; });
+  // The others are usually about done when the caller's own part is: spin a
+  // little before sleeping, since waking a sleeping thread costs more.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  while (remaining_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  if (remaining_.load(std::memory_order_acquire) != 0) {
+    std::unique_lock<std::mutex> hold(doneLock_);
+    done_.wait(hold, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
+  }
   task_ = nullptr;
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
+  for (const std::unique_ptr<Slot>& s : slots_) {
+    {
+      std::lock_guard<std::mutex> hold(s->lock);
+      s->stop = true;
+    }
+    s->wake.notify_one();
   }
-  wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::Loop(int index, long seen) {
-  std::unique_lock<std::mutex> hold(lock_);
+void WorkerPool::Loop(Slot* slot, int index, long seen) {
   for (;;) {
-    wake_.wait(hold, [&] { return stop_ || round_ != seen; });
-    if (stop_) return;
-    seen = round_;
-    if (index > taking_) continue;
-    const std::function<void(int)>* task = task_;
-    hold.unlock();
-    (*task)(index);
-    hold.lock();
-    if (--remaining_ == 0) done_.notify_one();
+    {
+      std::unique_lock<std::mutex> hold(slot->lock);
+      slot->wake.wait(hold, [&] { return slot->stop || slot->round != seen; });
+      if (slot->stop) return;
+      seen = slot->round;
+    }
+    (*task_)(index);
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The caller may be about to sleep: take its lock so that the wake-up
+      // cannot fall between its test and its wait.
+      std::lock_guard<std::mutex> hold(doneLock_);
+      done_.notify_one();
+    }
   }
 }
 

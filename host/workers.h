@@ -3,8 +3,10 @@
 // they need from it is taken on the calling thread before they start.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +24,13 @@ int WorkerThreads();
 // task(n - 1) to workers, runs task(0) itself and returns when all are done.
 // Fewer workers take part when the system gives no more threads, so tasks
 // must share their work (through a counter), never count on their number.
-// A task must not throw.
+// A task must not throw. One Run at a time (the host calls one entry at a
+// time).
+//
+// Each worker sleeps on a slot of its own, so that a round wakes them all at
+// once instead of one after the other through a shared lock; the caller,
+// which usually finishes its own part last, waits for the others by spinning
+// briefly before it sleeps.
 class WorkerPool {
  public:
   static WorkerPool& Instance();
@@ -30,18 +38,23 @@ class WorkerPool {
   ~WorkerPool();
 
  private:
-  WorkerPool() = default;
-  void Loop(int index, long seen);
+  struct Slot {
+    std::mutex lock;
+    std::condition_variable wake;
+    long round = 0;  // the round this worker is to take part in
+    bool stop = false;
+  };
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
+  WorkerPool() = default;
+  void Loop(Slot* slot, int index, long seen);
+
+  std::vector<std::unique_ptr<Slot>> slots_;  // slots_[i] belongs to threads_[i]
   std::vector<std::thread> threads_;
   const std::function<void(int)>* task_ = nullptr;
-  int taking_ = 0;     // workers 1 .. taking_ take part in this round
-  int remaining_ = 0;  // of them, not yet done
   long round_ = 0;
-  bool stop_ = false;
+  std::atomic<int> remaining_{0};  // workers of this round not yet done
+  std::mutex doneLock_;
+  std::condition_variable done_;
 };
 
 }  // namespace host
