@@ -11,7 +11,8 @@ function results = stereo_bench(sizes, runs, big)
   %   candidates (stereo_candidates, mask 5, 3 per pixel) are matched RUNS
   %   times (default 5); the medians are printed for cubemake + cubefill,
   %   cubescore at 1, 2, 4, 8 and the default number of threads
-  %   (STEREO_THREADS unset), cubepick with the default method at 1 thread
+  %   (STEREO_THREADS unset; each against 1 thread in max(RUNS, 9) pairs of
+  %   calls, the speedup the median of the pairs' ratios), cubepick with the default method at 1 thread
   %   and at the default, cubepick method 0, and cubetomap. The same
   %   hypotheses are then correlated in M-code twice, with box sums
   %   (conv2, one pass per disparity) and with gathered windows; the
@@ -89,24 +90,48 @@ function result = run_size(M, N, runs, threads, cores)
   end
   add('cubemake + cubefill', median(t), sprintf('  %6.1f M hyp/s', K / median(t) / 1e6));
 
-  % cubescore at each thread count, on fresh volumes
+  % cubescore at each thread count, on fresh volumes. Paired runs: a call
+  % at 1 thread and one at n threads in turn, so that a drift of the
+  % machine's speed hits both alike; the speedup is the median of the pairs'
+  % ratios (for n = 1 it shows the noise of two equal runs).
+  pairs = max(runs, 9);
   tscore = zeros(size(threads));
+  speedup = zeros(size(threads));
+  t1all = [];
   for j = 1:numel(threads)
-    setenv('STEREO_THREADS', sprintf('%d', threads(j)));
-    tscore(j) = median(time_score(M, N, R, left, right, mask, runs));
+    one = zeros(1, pairs);
+    many = zeros(1, pairs);
+    for k = 1:pairs
+      setenv('STEREO_THREADS', '1');
+      one(k) = time_score(M, N, R, left, right, mask, 1);
+      setenv('STEREO_THREADS', sprintf('%d', threads(j)));
+      many(k) = time_score(M, N, R, left, right, mask, 1);
+    end
+    t1all = [t1all one];
+    tscore(j) = median(many);
+    speedup(j) = median(one ./ many);
   end
   unsetenv('STEREO_THREADS');
-  tdefault = median(time_score(M, N, R, left, right, mask, runs));
-  t1 = tscore(1);
+  one = zeros(1, pairs);
+  many = zeros(1, pairs);
+  for k = 1:pairs
+    setenv('STEREO_THREADS', '1');
+    one(k) = time_score(M, N, R, left, right, mask, 1);
+    unsetenv('STEREO_THREADS');
+    many(k) = time_score(M, N, R, left, right, mask, 1);
+  end
+  tdefault = median(many);
+  sdefault = median(one ./ many);
+  t1 = median(t1all);
   for j = 1:numel(threads)
     n = threads(j);
     add(sprintf('cubescore, %d thread(s)', n), tscore(j), ...
         sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n', K / tscore(j) / 1e6, ...
-                t1 / tscore(j), t1 / tscore(j) / n));
+                speedup(j), speedup(j) / n));
   end
   add(sprintf('cubescore, default (%d)', cores), tdefault, ...
-      sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n', K / tdefault / 1e6, t1 / tdefault, ...
-              t1 / tdefault / cores));
+      sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n', K / tdefault / 1e6, sdefault, ...
+              sdefault / cores));
 
   % cubepick on scored volumes
   setenv('STEREO_THREADS', '1');
