@@ -1,9 +1,11 @@
-// Scoring speed: one ScoreVolume pass by scene, mask size and worker count.
-// Two scenes: a VGA quarter with 8 hypotheses per pixel (disparities 0..24)
-// and the demo's shape, VGA with 3 per pixel (disparities 0..63).
+// Scoring speed: one ScoreVolume pass by scene, mask size and worker count,
+// and the scaling with the worker count from paired passes. Two scenes: a
+// VGA quarter with 8 hypotheses per pixel (disparities 0..24) and the demo's
+// shape, VGA with 3 per pixel (disparities 0..63).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -24,7 +26,7 @@ struct Shape {
   int maxDisparity;
 };
 
-constexpr Shape kShapes[] = {{240, 320, 8, 24}, {480, 640, 3, 63}, {480, 640, 3, 8}, {240, 320, 3, 63}};
+constexpr Shape kShapes[] = {{240, 320, 8, 24}, {480, 640, 3, 63}};
 
 struct Scene {
   explicit Scene(const Shape& s)
@@ -87,12 +89,49 @@ void Arguments(benchmark::internal::Benchmark* b) {
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > hardware; }),
                counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-  for (int scene = 0; scene < 4; ++scene)
+  for (int scene = 0; scene < 2; ++scene)
     for (int mask : {5, 9, 15})
       for (int threads : counts) b->Args({scene, mask, threads});
 }
 
 BENCHMARK(BM_ScoreVolume)->Apply(Arguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scaling, measured in pairs: each iteration scores the volume on one thread
+// and then on n, so that a drift of the machine's speed hits both alike. The
+// benchmark's time is that of the n-thread passes; per_core is the one-thread
+// time over n times the n-thread time, summed over the iterations.
+void BM_ScoreScaling(benchmark::State& state) {
+  Scene& scene = SceneOf(static_cast<int>(state.range(0)));
+  const Shape& s = scene.shape;
+  const int mask = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  auto pass = [&](int n) {
+    const auto start = std::chrono::steady_clock::now();
+    ScoreVolume(scene.grid.data(), MATLAB2Img(scene.base), MATLAB2Img(scene.second), s.rows,
+                s.columns, mask, n);
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double one = 0.0, many = 0.0;
+  for (auto _ : state) {
+    one += pass(1);
+    const double t = pass(threads);
+    many += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["per_core"] = one / (threads * many);
+  state.SetLabel(std::to_string(s.rows) + "x" + std::to_string(s.columns) + "x" +
+                 std::to_string(s.hypotheses));
+}
+
+void ScalingArguments(benchmark::internal::Benchmark* b) {
+  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int scene = 0; scene < 2; ++scene)
+    for (int threads : {2, 4, 8, hardware})
+      if (threads <= hardware) b->Args({scene, 5, threads});
+}
+
+BENCHMARK(BM_ScoreScaling)->Apply(ScalingArguments)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CorrCoeff(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
