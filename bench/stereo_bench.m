@@ -12,8 +12,10 @@ function results = stereo_bench(sizes, runs, big)
   %   times (default 5); the medians are printed for cubemake + cubefill,
   %   cubescore at 1, 2, 4, 8 and the default number of threads
   %   (STEREO_THREADS unset; each against 1 thread in max(RUNS, 9) pairs of
-  %   calls, the speedup the median of the pairs' ratios), cubepick with the default method at 1 thread
-  %   and at the default, cubepick method 0, and cubetomap. The same
+  %   runs, the speedup the median of the pairs' ratios, both for the first
+  %   call on a freshly filled volume and for calls back to back), cubepick
+  %   with the default method at 1 thread and at the default, cubepick
+  %   method 0, and cubetomap. The same
   %   hypotheses are then correlated in M-code twice, with box sums
   %   (conv2, one pass per disparity) and with gathered windows; the
   %   M-code values are checked against cubescore's and the time ratios
@@ -90,48 +92,39 @@ function result = run_size(M, N, runs, threads, cores)
   end
   add('cubemake + cubefill', median(t), sprintf('  %6.1f M hyp/s', K / median(t) / 1e6));
 
-  % cubescore at each thread count, on fresh volumes. Paired runs: a call
-  % at 1 thread and one at n threads in turn, so that a drift of the
-  % machine's speed hits both alike; the speedup is the median of the pairs'
-  % ratios (for n = 1 it shows the noise of two equal runs).
+  % cubescore at each thread count. Paired runs: calls at 1 thread and at
+  % n threads in turn, so that a drift of the machine's speed hits both
+  % alike; a speedup is the median of the pairs' ratios (for n = 1 it shows
+  % the noise of two equal runs). Each run scores a freshly filled volume
+  % six times: the first call is the one of a pipeline (the workers have
+  % slept through the fill), the median of the other five that of calls
+  % back to back.
   pairs = max(runs, 9);
-  tscore = zeros(size(threads));
-  speedup = zeros(size(threads));
+  settings = [arrayfun(@(n) sprintf('%d', n), threads, 'UniformOutput', false), {''}];
+  names = [arrayfun(@(n) sprintf('%d thread(s)', n), threads, 'UniformOutput', false), ...
+           {sprintf('default (%d)', cores)}];
+  counts = [threads cores];
   t1all = [];
-  for j = 1:numel(threads)
-    one = zeros(1, pairs);
-    many = zeros(1, pairs);
+  for j = 1:numel(settings)
+    first = zeros(2, pairs);
+    again = zeros(2, pairs);
     for k = 1:pairs
-      setenv('STEREO_THREADS', '1');
-      one(k) = time_score(M, N, R, left, right, mask, 1);
-      setenv('STEREO_THREADS', sprintf('%d', threads(j)));
-      many(k) = time_score(M, N, R, left, right, mask, 1);
+      [first(1, k), again(1, k)] = time_score(M, N, R, left, right, mask, '1');
+      [first(2, k), again(2, k)] = time_score(M, N, R, left, right, mask, settings{j});
     end
-    t1all = [t1all one];
-    tscore(j) = median(many);
-    speedup(j) = median(one ./ many);
+    t1all = [t1all first(1, :)];
+    cold = median(first(1, :) ./ first(2, :));
+    warm = median(again(1, :) ./ again(2, :));
+    n = counts(j);
+    add(sprintf('cubescore, %s', names{j}), median(first(2, :)), ...
+        sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n; back to back %.4f s, %5.2f = %.2f n', ...
+                K / median(first(2, :)) / 1e6, cold, cold / n, median(again(2, :)), warm, ...
+                warm / n));
+    if (isempty(settings{j}))
+      tdefault = median(first(2, :));
+    end
   end
-  unsetenv('STEREO_THREADS');
-  one = zeros(1, pairs);
-  many = zeros(1, pairs);
-  for k = 1:pairs
-    setenv('STEREO_THREADS', '1');
-    one(k) = time_score(M, N, R, left, right, mask, 1);
-    unsetenv('STEREO_THREADS');
-    many(k) = time_score(M, N, R, left, right, mask, 1);
-  end
-  tdefault = median(many);
-  sdefault = median(one ./ many);
   t1 = median(t1all);
-  for j = 1:numel(threads)
-    n = threads(j);
-    add(sprintf('cubescore, %d thread(s)', n), tscore(j), ...
-        sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n', K / tscore(j) / 1e6, ...
-                speedup(j), speedup(j) / n));
-  end
-  add(sprintf('cubescore, default (%d)', cores), tdefault, ...
-      sprintf('  %6.1f M hyp/s, speedup %5.2f = %.2f n', K / tdefault / 1e6, sdefault, ...
-              sdefault / cores));
 
   % cubepick on scored volumes
   setenv('STEREO_THREADS', '1');
@@ -186,16 +179,27 @@ function h = scored_volume(M, N, R, left, right, mask)
   h = cubescore(h, left, right, mask);
 end
 
-function t = time_score(M, N, R, left, right, mask, runs)
-  t = zeros(1, runs);
-  for k = 1:runs
-    h = cubemake([M N]);
-    h = cubefill(h, R);
+% One volume filled from R and scored six times with STEREO_THREADS set to
+% SETTING ('' leaves it unset): the first call's time and the median of the
+% others.
+function [first, again] = time_score(M, N, R, left, right, mask, setting)
+  h = cubemake([M N]);
+  h = cubefill(h, R);
+  if (isempty(setting))
+    unsetenv('STEREO_THREADS');
+  else
+    setenv('STEREO_THREADS', setting);
+  end
+  t = zeros(1, 6);
+  for k = 1:6
     tic;
     h = cubescore(h, left, right, mask);
     t(k) = toc;
-    cubedrop(h);
   end
+  unsetenv('STEREO_THREADS');
+  cubedrop(h);
+  first = t(1);
+  again = median(t(2:end));
 end
 
 function t = time_pick(M, N, R, left, right, mask, runs, P)

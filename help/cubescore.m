@@ -55,6 +55,9 @@
 %     without it, or when it is not a positive integer, the number of
 %     hardware threads is used. setenv('STEREO_THREADS', '1') scores on the
 %     calling thread only.
+%     On processors with AVX2 the hypotheses of a pixel are correlated four
+%     at a time in vector registers, each with the same sums in the same
+%     order as alone, so the values are the same as on any other processor.
 %
 %   Example
 %     I1 = rand(40, 50);

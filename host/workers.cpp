@@ -11,6 +11,11 @@
 
 namespace host {
 
+namespace {
+// How long a worker watches its slot after a round before it sleeps.
+constexpr auto kWorkerSpin = std::chrono::microseconds(500);
+}  // namespace
+
 int WorkerThreads() {
   if (const char* text = std::getenv("STEREO_THREADS")) {
     char* end = nullptr;
@@ -79,6 +84,10 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Loop(Slot* slot, int index, long seen) {
   for (;;) {
+    const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+    while (slot->round.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     {
       std::unique_lock<std::mutex> hold(slot->lock);
       slot->wake.wait(hold, [&] { return slot->stop || slot->round != seen; });

@@ -30,7 +30,9 @@ int WorkerThreads();
 // Each worker sleeps on a slot of its own, so that a round wakes them all at
 // once instead of one after the other through a shared lock; the caller,
 // which usually finishes its own part last, waits for the others by spinning
-// briefly before it sleeps.
+// briefly before it sleeps. After its part a worker too watches its slot
+// for a short while before it sleeps: a script's calls often follow each
+// other within that time, and a thread that slept takes long to wake.
 class WorkerPool {
  public:
   static WorkerPool& Instance();
@@ -41,7 +43,9 @@ class WorkerPool {
   struct Slot {
     std::mutex lock;
     std::condition_variable wake;
-    long round = 0;  // the round this worker is to take part in
+    // The round this worker is to take part in: written under lock, read
+    // without it while the worker spins.
+    std::atomic<long> round{0};
     bool stop = false;
   };
 

@@ -10,12 +10,15 @@
 namespace {
 
 // Every index of a round runs exactly once, and Run returns only after the
-// last of them has finished, as the round sizes grow and shrink.
+// last of them has finished, as the round sizes grow and shrink, for rounds
+// back to back (the workers still watching their slots) and rounds after a
+// pause (the workers asleep).
 TEST(WorkerPool, EveryTaskOnceAndDoneOnReturn) {
   host::WorkerPool& pool = host::WorkerPool::Instance();
   const int sizes[] = {1, 2, 15, 3, 40, 2, 1, 17, 40, 5};
   for (int round = 0; round < 300; ++round) {
     const int n = sizes[round % 10];
+    if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::vector<std::atomic<int>> runs(n);
     std::atomic<int> finished{0};
     pool.Run(n, [&](int k) {
