@@ -11,8 +11,8 @@
 // `base` centred on (r, c) with the window of `second` centred on (r, c - d);
 // a hypothesis whose second window leaves the image gets value 0. The grid
 // holds this module's NULLL or a null pointer (the stored form) for empty
-// cells and belongs to `base`: dim1 and
-// dim2 are its rows and columns, and `second` has the same size. Columns are
+// cells and belongs to `base`: dim1 and dim2 are its rows and columns, and
+// `second` has the same size. Columns are
 // scored on `threads` workers (0: ScoreThreads()), the hypotheses of a pixel
 // four at a time in vector lanes where the processor has them (AVX2) and
 // `vectorized` is set; the values do not depend on either: every one is bit

@@ -146,4 +146,10 @@ BENCHMARK(BM_CorrCoeff)->Arg(25)->Arg(81)->Arg(225);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("vector_lanes", ScoreLanesVectorized() ? "AVX2" : "none");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -195,6 +196,8 @@ TEST(ScoreVolume, RandomVolumesEqualTheSequentialFormula) {
   // patch), a NaN pixel, and negative, zero and tiny old values. Every value
   // must be the contract's formula bit for bit, whatever the thread count and
   // whether vector lanes are used.
+  RecordProperty("vector_lanes", ScoreLanesVectorized() ? "AVX2" : "none (plain lanes only)");
+  if (!ScoreLanesVectorized()) std::cout << "No AVX2 here: the vectorized runs use plain lanes\n";
   struct Config {
     int rows, columns, mask, maxHypotheses;
     bool withNaN;

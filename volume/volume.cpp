@@ -43,16 +43,6 @@ void RegisterVolume(ListNodeT** grid, int dim1, int dim2) {
   VolumeRegistryAdd(grid, dim1, dim2, nullptr);
 }
 
-void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2) {
-  const double* e = mxGetPr(handle);
-  std::memcpy(grid, &e[0], sizeof *grid);
-  *spare = ReadAddress(&e[4]);
-  *dim1 = static_cast<int>(e[2]);
-  *dim2 = static_cast<int>(e[3]);
-  GridFromNull(*grid, CellCount(*dim1, *dim2));
-  if (*spare == nullptr) *spare = NULLL;
-}
-
 DisparityVolume StoredVolume(const mxArray* handle) {
   const double* e = mxGetPr(handle);
   DisparityVolume v;
@@ -61,6 +51,15 @@ DisparityVolume StoredVolume(const mxArray* handle) {
   v.dim1 = static_cast<int>(e[2]);
   v.dim2 = static_cast<int>(e[3]);
   return v;
+}
+
+void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int* dim1, int* dim2) {
+  const DisparityVolume v = StoredVolume(handle);
+  GridFromNull(v.grid, CellCount(v.dim1, v.dim2));
+  *grid = v.grid;
+  *spare = v.spare == nullptr ? NULLL : v.spare;
+  *dim1 = v.dim1;
+  *dim2 = v.dim2;
 }
 
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2) {
