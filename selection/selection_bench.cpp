@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "selection/pick.h"
@@ -84,12 +85,20 @@ void ScanLine(benchmark::State& state) {
   unsetenv("STEREO_THREADS");
 }
 
+// 1, 4, 8 and all hardware threads (those the machine has).
+void ScanLineArguments(benchmark::internal::Benchmark* b) {
+  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> counts{1, 4, 8, hardware};
+  counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > hardware; }),
+               counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  for (int size : {100, 200, 300, 400})
+    for (int threads : counts) b->Args({size, threads});
+}
+
 }  // namespace
 
 BENCHMARK(ZoneMaximum)->Arg(100)->Arg(200)->Arg(300)->Arg(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScanLine)
-    ->ArgsProduct({{100, 200, 300, 400}, {1, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(ScanLine)->Apply(ScanLineArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
