@@ -4,15 +4,14 @@
 // shape, VGA with 3 per pixel (disparities 0..63).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <random>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bench/thread_counts.h"
 #include "lists/lists.h"
 #include "scoring/score.h"
 #include "volume/volume.h"
@@ -84,14 +83,9 @@ void BM_ScoreVolume(benchmark::State& state) {
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<int> counts = {1, 2, 4, 8, hardware};
-  counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > hardware; }),
-               counts.end());
-  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   for (int scene = 0; scene < 2; ++scene)
     for (int mask : {5, 9, 15})
-      for (int threads : counts) b->Args({scene, mask, threads});
+      for (int threads : ThreadCounts({1, 2, 4, 8})) b->Args({scene, mask, threads});
 }
 
 BENCHMARK(BM_ScoreVolume)->Apply(Arguments)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -125,10 +119,9 @@ void BM_ScoreScaling(benchmark::State& state) {
 }
 
 void ScalingArguments(benchmark::internal::Benchmark* b) {
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int scene = 0; scene < 2; ++scene)
-    for (int threads : {2, 4, 8, hardware})
-      if (threads <= hardware) b->Args({scene, 5, threads});
+    for (int threads : ThreadCounts({2, 4, 8}))
+      if (threads > 1) b->Args({scene, 5, threads});
 }
 
 BENCHMARK(BM_ScoreScaling)->Apply(ScalingArguments)->Unit(benchmark::kMillisecond)->UseManualTime();

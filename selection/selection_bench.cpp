@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/thread_counts.h"
 #include "selection/pick.h"
 
 namespace {
@@ -85,15 +85,9 @@ void ScanLine(benchmark::State& state) {
   unsetenv("STEREO_THREADS");
 }
 
-// 1, 4, 8 and all hardware threads (those the machine has).
 void ScanLineArguments(benchmark::internal::Benchmark* b) {
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<int> counts{1, 4, 8, hardware};
-  counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int n) { return n > hardware; }),
-               counts.end());
-  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   for (int size : {100, 200, 300, 400})
-    for (int threads : counts) b->Args({size, threads});
+    for (int threads : ThreadCounts({1, 4, 8})) b->Args({size, threads});
 }
 
 }  // namespace
