@@ -14,7 +14,10 @@ void ClosestPoints(double* inds, double* dists, std::size_t nRef, const double* 
   const double* qy = queries + nRec;
   const double* qz = queries + 2 * nRec;
   for (std::size_t i = 0; i < nRec; ++i) {
-    double best = kStartDistance;
+    // The running best stays in the precision the candidates are computed
+    // in: rounded to double it could fall below an equal later candidate,
+    // which would then count as strictly closer and win the tie.
+    long double best = kStartDistance;
     long long bestIndex = -1;
     for (std::size_t j = 0; j < nRef; ++j) {
       // Extended precision, the sum formed as dy^2 + dz^2, then + dx^2.
@@ -23,11 +26,11 @@ void ClosestPoints(double* inds, double* dists, std::size_t nRef, const double* 
       const long double dz = static_cast<long double>(qz[i]) - rz[j];
       const long double distance = std::sqrt(dy * dy + dz * dz + dx * dx);
       if (distance < best) {
-        best = static_cast<double>(distance);
+        best = distance;
         bestIndex = static_cast<long long>(j);
       }
     }
-    dists[i] = best;
+    dists[i] = static_cast<double>(best);
     inds[i] = static_cast<double>(bestIndex + 1);
   }
 }

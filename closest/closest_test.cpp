@@ -42,6 +42,25 @@ TEST(ClosestPoints, TiesGoToTheSmallerIndex) {
   EXPECT_EQ(ownhost::TakeOutput(), "start dist calc 4 2\n");
 }
 
+TEST(ClosestPoints, EqualPointsKeepTheSmallerIndexAtAnyDistance) {
+  // The last 100 of 3000 reference points copy the first 100; each query
+  // lies near one of the first 100, never on it, so its closest point has
+  // an identical twin 2900 places later that must never win.
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> coord(-1000, 1000), offset(-0.3, 0.3);
+  std::vector<std::vector<double>> refs(3000), queries;
+  for (auto& p : refs) p = {coord(gen), coord(gen), coord(gen)};
+  for (int j = 0; j < 100; ++j) refs[2900 + j] = refs[j];
+  for (int k = 0; k < 5; ++k)
+    for (int j = 0; j < 100; ++j)
+      queries.push_back({refs[j][0] + offset(gen), refs[j][1] + offset(gen),
+                         refs[j][2] + offset(gen)});
+  Result r = Search(refs, queries);
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    EXPECT_EQ(r.inds[i], static_cast<double>(i % 100 + 1)) << "query " << i;
+  ownhost::TakeOutput();
+}
+
 TEST(ClosestPoints, NothingWithinTheStartDistance) {
   Result none = Search({}, {{1, 2, 3}, {0, 0, 0}});
   EXPECT_EQ(none.inds, (std::vector<double>{0, 0}));

@@ -13,13 +13,15 @@ constexpr int kDimensions = 3;
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                            const mxArray* prhs[]) {
   host::RunEntry([&] {
+    // Outputs beyond the second are ignored (the help text's promise): a
+    // search changes nothing, so no call has to be refused before it.
     if (nrhs < 2) {
       mexPrintf("\n nearfind: %d parameters required\n", 2);
-      host::Fail(kUsage);
+      host::FailAs("inputs", kUsage);
     }
     if (nlhs < 2) {
       mexPrintf("\n nearfind: %d output parameters required\n", 2);
-      host::Fail(kUsage);
+      host::FailAs("outputs", kUsage);
     }
     const mxArray* refset = prhs[0];
     const mxArray* reconset = prhs[1];
@@ -30,7 +32,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const std::size_t nRec = mxGetM(reconset);
     if (mxGetN(refset) != kDimensions || mxGetN(reconset) != kDimensions) {
       mexPrintf("\n nearfind: pointsets must be Nx%d\n", kDimensions);
-      host::Fail(kUsage);
+      host::FailAs("pointsets", kUsage);
     }
     mexPrintf("num ref %d num rec %d\n", static_cast<int>(nRef), static_cast<int>(nRec));
     const double* references = mxGetPr(refset);

@@ -1,8 +1,42 @@
 #include "host/host.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace host {
+
+bool IsHostAllocationFailure(const std::exception& e) {
+  const char* text = e.what();
+  return std::strstr(text, ": failed to allocate ") != nullptr &&
+         std::strstr(text, " bytes of memory") != nullptr;
+}
+
+void LimitOutputs(int nlhs, int most) {
+  if (nlhs > most) FailAsf("outputs", "Too many output parameters (at most %i)", most);
+}
+
+std::size_t AvailableMemory() {
+  // MemAvailable counts the page cache the kernel would give up; the free
+  // pages alone would refuse grids that fit.
+  if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info) != nullptr)
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    std::fclose(info);
+    if (found) return static_cast<std::size_t>(kib) * 1024;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0)
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+  return SIZE_MAX;
+}
 
 bool IsRealDoubleMatrix(const mxArray* a) {
   return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&

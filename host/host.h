@@ -27,24 +27,43 @@ struct DestroyArray {
 };
 using OwnedArray = std::unique_ptr<mxArray, DestroyArray>;
 
-// Runs an entry's body; every failure leaves through mexErrMsgTxt.
+// True for the host's own report that it could not allocate an array or
+// scratch block ("<function>: failed to allocate <n> bytes of memory", as
+// GNU Octave raises it from mxCreateDoubleMatrix and mxCalloc).
+bool IsHostAllocationFailure(const std::exception& e);
+
+// Runs an entry's body; every failure leaves through mexErrMsgIdAndTxt with
+// its identifier (host/fail.h) and its message.
 template <class Body>
 void RunEntry(Body&& body) {
-  std::string text;
+  CallError error;
   try {
     body();
     return;
   } catch (const CallError& e) {
-    text = e.text;
+    error = e;
   } catch (const std::bad_alloc&) {
-    text = "Not enough memory";
+    error = CallError{"Not enough memory", "memory"};
   } catch (const std::exception& e) {
-    text = std::string("Internal error: ") + e.what();
+    if (IsHostAllocationFailure(e))
+      error = CallError{"Not enough memory", "memory"};
+    else
+      error = CallError{std::string("Internal error: ") + e.what(), "internal"};
   } catch (...) {
-    text = "Internal error";
+    error = CallError{"Internal error", "internal"};
   }
-  mexErrMsgTxt(text.c_str());
+  const std::string id = ErrorIdentifier(mexFunctionName(), error);
+  mexErrMsgIdAndTxt(id.c_str(), "%s", error.text.c_str());
 }
+
+// The first check of every entry: a call that asks for more outputs than
+// the function gives is refused before anything happens (the host would
+// refuse it only after the work, with volumes already changed or released).
+void LimitOutputs(int nlhs, int most);
+
+// The memory the machine can give without swapping, in bytes (the
+// kernel's estimate of available memory); SIZE_MAX when it is not known.
+std::size_t AvailableMemory();
 
 // A real, full (not sparse) double array of at most two dimensions.
 bool IsRealDoubleMatrix(const mxArray* a);

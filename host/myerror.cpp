@@ -1,11 +1,15 @@
 #include "host/myerror.h"
 
 #include <cstdarg>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "host/fail.h"
+#include "host/format.h"
 
 ErrorPointT ErrorPoint = {"", "", 0};
 
@@ -28,18 +32,39 @@ void PrintPosition(std::FILE* stream) {
   std::fprintf(stream, "%s() in %s(%i): ", ErrorPoint.function, ErrorPoint.file, ErrorPoint.line);
 }
 
-std::string Format(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, again);
-  va_end(again);
-  if (n <= 0) return std::string();
-  std::vector<char> text(static_cast<std::size_t>(n) + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  return std::string(text.data(), static_cast<std::size_t>(n));
+bool IsStderrName(const char* name) { return std::strcmp(name, "stderr") == 0; }
+
+// The log files this module created (and so may delete). A new log starts
+// empty by deleting the old one, but only a file the toolbox made itself:
+// a user's file, directory, fifo or link that happens to bear the log's
+// name is never touched.
+std::set<std::string>& CreatedLogs() {
+  static std::set<std::string> created;
+  return created;
 }
 
-bool IsStderrName(const char* name) { return std::strcmp(name, "stderr") == 0; }
+// Names are kept absolute: the current directory may change between the
+// line that created a log and the call that starts a new one.
+std::string AbsoluteName(const char* name) {
+  if (name[0] == '/') return name;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return std::string();
+  return std::string(here) + "/" + name;
+}
+
+bool Exists(const char* name) {
+  struct stat info;
+  return lstat(name, &info) == 0;
+}
+
+void RemoveOwnLog(const char* name) {
+  if (name[0] == '\0' || IsStderrName(name)) return;
+  auto it = CreatedLogs().find(AbsoluteName(name));
+  if (it == CreatedLogs().end()) return;
+  struct stat info;
+  if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) std::remove(name);
+  CreatedLogs().erase(it);
+}
 
 }  // namespace
 
@@ -64,23 +89,34 @@ void FullMessage(int withPosition, const char* format, ...) {
 void FullError(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = Format(format, args);
+  std::string message = host::FormatV(format, args);
   va_end(args);
   std::FILE* out = ErrorChannel();
   std::fprintf(out, "Error: ");
   PrintPosition(out);
   std::fprintf(out, "%s\n", message.c_str());
   std::fflush(out);
-  if (errorFunction != nullptr) errorFunction(code);
+  // The error function formats the code into the call's message; the
+  // identifier names the report's cause (host/fail.h).
+  if (errorFunction != nullptr) {
+    try {
+      errorFunction(code);
+    } catch (host::CallError& e) {
+      if (e.cause.empty()) e.cause = host::CauseOfReport(code, message);
+      throw;
+    }
+  }
   // No error function, or one that came back: the call ends here with the
   // report's message instead of taking the host process down.
-  host::Fail(message);
+  host::FailAs(host::CauseOfReport(code, message), message);
 }
 
 void FullLogFile(int withPosition, const char* format, ...) {
   if (logFile[0] == '\0') return;
   bool toStderr = IsStderrName(logFile);
+  const bool existed = toStderr || Exists(logFile);
   std::FILE* out = toStderr ? stderr : std::fopen(logFile, "a");
+  if (out != nullptr && !existed) CreatedLogs().insert(AbsoluteName(logFile));
   if (out == nullptr) {
     std::fprintf(MessageChannel(), "Panic: cannot open log file for append\n");
     return;
@@ -99,14 +135,14 @@ void FullLogFile(int withPosition, const char* format, ...) {
 }
 
 void SetupLogFile(const char* name) {
-  if (logFile[0] != '\0' && !IsStderrName(logFile)) std::remove(logFile);
+  RemoveOwnLog(logFile);
   if (name == nullptr) {
     logFile[0] = '\0';
     return;
   }
   if (name[0] == '\0') return;
   CopyCut(logFile, name, sizeof logFile);
-  if (!IsStderrName(logFile)) std::remove(logFile);
+  RemoveOwnLog(logFile);
 }
 
 void CallAtError(ErrorFunctionT function) { errorFunction = function; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -121,6 +124,47 @@ TEST_F(Reporting, LogFileLifecycle) {
   SetupLogFile(std::string(100, 'x').c_str());
   EXPECT_EQ(std::string(LogFileName()), std::string(63, 'x'));
   SetupLogFile("log.log");
+}
+
+// Starting a log deletes only a file this module created: a file, an empty
+// directory, a fifo or a dangling link of that name that was there before
+// stays as it was.
+TEST_F(Reporting, NewLogNeverDeletesWhatTheToolboxDidNotCreate) {
+  char folder[] = "/tmp/myerror_test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  const std::string file = base + "/file.log", dir = base + "/dir.log",
+                    fifo = base + "/fifo.log", link = base + "/link.log";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("the user's\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink((base + "/nowhere").c_str(), link.c_str()), 0);
+  for (const std::string* name : {&file, &dir, &fifo, &link}) {
+    SetupLogFile(name->c_str());  // would delete a log of this name
+    SetupLogFile("stderr");       // would delete the previous log
+    struct stat info;
+    EXPECT_EQ(lstat(name->c_str(), &info), 0) << *name << " was deleted";
+  }
+  EXPECT_EQ(ReadFile(file.c_str()), "the user's\n");
+  // Appending to the user's file does not make it the toolbox's.
+  SetupLogFile(file.c_str());
+  FullLogFile(0, "appended");
+  SetupLogFile("stderr");
+  EXPECT_EQ(ReadFile(file.c_str()), "the user's\nappended\n");
+  // A log the module created is still started anew.
+  const std::string own = base + "/own.log";
+  SetupLogFile(own.c_str());
+  FullLogFile(0, "mine");
+  SetupLogFile("stderr");
+  EXPECT_EQ(std::fopen(own.c_str(), "r"), nullptr);
+  SetupLogFile("log.log");
+  for (const std::string* name : {&file, &dir, &fifo, &link}) std::remove(name->c_str());
+  rmdir(base.c_str());
 }
 
 TEST_F(Reporting, UnwritableLogPanicsAndGoesOn) {

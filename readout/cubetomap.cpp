@@ -9,6 +9,7 @@
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                            const mxArray* prhs[]) {
   host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 2);
     ListHandler = ReportListError;
     if (nrhs != 1 && nrhs != 2) host::Fail("Wrong number of input parameters!");
     const bool verbose = nrhs == 2 && host::VerboseFlag(prhs[1]);

@@ -39,6 +39,7 @@ void ReadSize(const mxArray* a, const char* message, int* nu, int* nv) {
 
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 4);
     if (nrhs != 5) host::Fail("Expecting five parameters");
     RequireCamera(prhs[0], 1);
     RequireCamera(prhs[1], 2);

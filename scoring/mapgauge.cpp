@@ -21,8 +21,10 @@ bool ReadSide(double x, int* side) {
 
 }  // namespace
 
-extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
   host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 1);
     if (nrhs != 6) host::Fail("Wrong number of input parameters!");
     for (int k = 0; k < 5; ++k)
       host::RequireRealDoubleMatrix(prhs[k], "The images and the disparity map must be real double matrices");

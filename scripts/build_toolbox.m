@@ -30,7 +30,7 @@ function build_toolbox(outdir)
   end
   octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
-  host = {'host/fail.cpp', 'host/host.cpp', 'host/myerror.cpp', 'host/workers.cpp'};
+  host = {'host/fail.cpp', 'host/causes.cpp', 'host/host.cpp', 'host/myerror.cpp', 'host/workers.cpp'};
   lists = [host, {'lists/lists.cpp', 'lists/listutil.cpp'}];
   volume = [lists, {'volume/volume.cpp', 'volume/fill.cpp'}];
   merge = [volume, {'volume/merge.cpp'}];

@@ -20,8 +20,10 @@ bool IsRealDoubleArray(const mxArray* a) {
 
 }  // namespace
 
-extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
   host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 1);
     ListHandler = ReportListError;
     CallAtError(QuitWithCode);
     if (nrhs != 2 && nrhs != 3) host::Fail("Wrong number of input parameters!");

@@ -3,8 +3,10 @@
 #include "volume/merge.h"
 #include "volume/volume.h"
 
-extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
   host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 1);
     ListHandler = ReportListError;
     if (nrhs != 2 && nrhs != 3) host::Fail("Wrong number of input parameters!");
     if (!IsVolume(prhs[0])) host::Fail("First argument is not a disparity volume");

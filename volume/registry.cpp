@@ -1,7 +1,10 @@
 #include "volume/registry.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,11 @@ struct Entry {
 struct Registry {
   std::mutex lock;
   std::unordered_map<const void*, Entry> live;
+  // Every grid address released in this process.
+  std::unordered_set<const void*> retired;
+  // Blocks kept (shrunk to a token) so that the heap cannot offer their
+  // retired addresses again; see VolumeRegistryAllocate.
+  std::vector<void*> pinned;
 };
 
 Registry& Get() {
@@ -50,6 +58,28 @@ void VolumeRegistryRemove(const void* grid) {
   Registry& r = Get();
   std::lock_guard<std::mutex> hold(r.lock);
   r.live.erase(grid);
+  r.retired.insert(grid);
+}
+
+// The heap readily hands a freed block's address to the next request of a
+// similar size, so an allocation may land on a retired address. Such a
+// block is not used: it is shrunk in place to a token and kept for the life
+// of the process, so that the heap never offers that address again, and
+// the allocation is tried anew. Each retired address is met at most once in
+// this way (a few bytes kept for it); should the shrink move the block, the
+// address merely stays retired and is refused again if it comes back.
+constexpr int kShrinkTries = 64;
+
+void* VolumeRegistryAllocate(std::size_t count, std::size_t size) {
+  Registry& r = Get();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (int tries = 0;; ++tries) {
+    void* block = std::calloc(count, size);
+    if (block == nullptr || r.retired.count(block) == 0) return block;
+    // After many moved shrinks, whole blocks are kept: that always ends.
+    void* token = tries < kShrinkTries ? std::realloc(block, 1) : nullptr;
+    r.pinned.push_back(token != nullptr ? token : block);
+  }
 }
 
 int VolumeRegistryCount() {

@@ -5,7 +5,16 @@
 // and spare list are exactly those the last call on that volume wrote, so
 // a stale copy, a handle from another process and a forged matrix are all
 // refused before anything is dereferenced.
+//
+// A released grid's address is never a live grid's address again: the
+// handle's six elements carry no generation, so a copy taken before a
+// release holds exactly the numbers a new volume would get if its grid
+// reused the address. The registry therefore remembers every retired grid
+// address, and new grids come from VolumeRegistryAllocate, which never
+// hands one of them out.
 #pragma once
+
+#include <cstddef>
 
 #define VOLUME_REGISTRY_API extern "C" __attribute__((visibility("default")))
 
@@ -16,6 +25,10 @@ VOLUME_REGISTRY_API int VolumeRegistryMatches(const void* grid, int dim1, int di
                                               const void* spare);
 // Records the spare list a call wrote back; no effect on an unknown grid.
 VOLUME_REGISTRY_API void VolumeRegistryUpdate(const void* grid, const void* spare);
+// Forgets a live grid and retires its address for good.
 VOLUME_REGISTRY_API void VolumeRegistryRemove(const void* grid);
+// `count` zeroed cells of `size` bytes from the process heap, at an address
+// that was never a grid's before; nullptr when the memory is not there.
+VOLUME_REGISTRY_API void* VolumeRegistryAllocate(std::size_t count, std::size_t size);
 // The number of live volumes (for tests).
 VOLUME_REGISTRY_API int VolumeRegistryCount();

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <vector>
+
+#include "host/format.h"
 
 struct mxArray {
   mxClassID cls = mxDOUBLE_CLASS;
@@ -22,6 +25,15 @@ namespace {
 std::string output;
 std::set<void*> scratch;
 long scratchFailCountdown = -1;
+long arrayFailCountdown = -1;
+std::string functionName;
+
+// Counts down an injected failure; true when this call is to fail.
+bool Injected(long* countdown) {
+  if (*countdown == 0) return true;
+  if (*countdown > 0) --*countdown;
+  return false;
+}
 
 std::size_t ElementSize(mxClassID cls) {
   switch (cls) {
@@ -121,18 +133,23 @@ bool mxIsNumeric(const mxArray* a) {
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
+  if (Injected(&arrayFailCountdown))
+    throw std::runtime_error(host::Format("%s: failed to allocate %zu bytes of memory",
+                                          functionName.c_str(), m * n * 8));
   return Make(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX, false);
 }
 
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity) {
+  if (Injected(&arrayFailCountdown))
+    throw std::runtime_error(host::Format("%s: failed to allocate %zu bytes of memory",
+                                          functionName.c_str(), m * n * ElementSize(cls)));
   return Make(cls, {m, n}, complexity == mxCOMPLEX, false);
 }
 
 void mxDestroyArray(mxArray* a) { delete a; }
 
 void* mxCalloc(std::size_t n, std::size_t size) {
-  if (scratchFailCountdown == 0) return nullptr;
-  if (scratchFailCountdown > 0) --scratchFailCountdown;
+  if (Injected(&scratchFailCountdown)) return nullptr;
   void* p = std::calloc(n == 0 ? 1 : n, size == 0 ? 1 : size);
   if (p != nullptr) scratch.insert(p);
   return p;
@@ -144,23 +161,26 @@ void mxFree(void* p) {
   std::free(p);
 }
 
-void mexErrMsgTxt(const char* text) { throw ownhost::MexError{text}; }
+void mexErrMsgTxt(const char* text) { throw ownhost::MexError{text, ""}; }
 
 int mexPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  const std::string text = host::FormatV(format, args);
   va_end(args);
-  if (n > 0) {
-    std::vector<char> text(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    output.append(text.data(), static_cast<std::size_t>(n));
-  }
-  va_end(again);
-  return n;
+  output += text;
+  return static_cast<int>(text.size());
 }
+
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = host::FormatV(format, args);
+  va_end(args);
+  throw ownhost::MexError{text, id};
+}
+
+const char* mexFunctionName() { return functionName.c_str(); }
 
 }  // extern "C"
 
@@ -196,5 +216,7 @@ void EndCall() {
 }
 
 void FailScratchAfter(long count) { scratchFailCountdown = count; }
+void FailArraysAfter(long count) { arrayFailCountdown = count; }
+void SetFunctionName(const std::string& name) { functionName = name; }
 
 }  // namespace ownhost

@@ -59,15 +59,20 @@ void mxDestroyArray(mxArray* a);
 void* mxCalloc(std::size_t n, std::size_t size);
 void mxFree(void* p);
 [[noreturn]] void mexErrMsgTxt(const char* text);
+[[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+const char* mexFunctionName();
 int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
 // Test-side controls of the own host; the toolbox code never calls these.
 namespace ownhost {
 
-// What mexErrMsgTxt throws: the text the host would show as the error.
+// What mexErrMsgTxt and mexErrMsgIdAndTxt throw: the text the host would
+// show as the error, and its identifier (empty from mexErrMsgTxt).
 struct MexError {
   std::string text;
+  std::string identifier;
 };
 
 // An array that a test owns and destroys.
@@ -91,5 +96,11 @@ std::size_t OpenScratch();
 void EndCall();
 // Makes mxCalloc fail after `count` more successful calls (negative: never).
 void FailScratchAfter(long count);
+// Makes mxCreateDoubleMatrix and mxCreateNumericMatrix fail after `count`
+// more successful calls (negative: never), as GNU Octave fails them: an
+// exception "<function>: failed to allocate <n> bytes of memory".
+void FailArraysAfter(long count);
+// The name mexFunctionName gives (set by Module::Call for its module).
+void SetFunctionName(const std::string& name);
 
 }  // namespace ownhost

@@ -6,7 +6,7 @@
 
 namespace ownhost {
 
-Module::Module(const std::string& directory, const std::string& name) {
+Module::Module(const std::string& directory, const std::string& name) : name_(name) {
   std::string path = directory + "/" + name + ".so";
   library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
@@ -25,12 +25,15 @@ CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) con
   std::vector<mxArray*> slots(nlhs < 1 ? 1 : static_cast<std::size_t>(nlhs), nullptr);
   std::vector<const mxArray*> in(inputs);
   TakeOutput();
+  SetFunctionName(name_);
   try {
     entry_(nlhs, slots.data(), static_cast<int>(in.size()), in.empty() ? nullptr : in.data());
     result.ok = true;
   } catch (const MexError& e) {
     result.error = e.text;
+    result.identifier = e.identifier;
   }
+  SetFunctionName("");
   EndCall();
   result.printed = TakeOutput();
   if (result.ok) result.outputs.assign(slots.begin(), slots.begin() + (nlhs < 1 ? 1 : nlhs));

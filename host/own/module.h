@@ -12,7 +12,8 @@ namespace ownhost {
 
 struct CallResult {
   bool ok = false;
-  std::string error;           // the mexErrMsgTxt text when !ok
+  std::string error;           // the error's text when !ok
+  std::string identifier;      // and its identifier
   std::string printed;         // what mexPrintf wrote during the call
   std::vector<mxArray*> outputs;  // as many slots as requested
 };
@@ -30,6 +31,7 @@ class Module {
   CallResult Call(int nlhs, const std::vector<const mxArray*>& inputs) const;
 
  private:
+  std::string name_;
   void* library_ = nullptr;
   void (*entry_)(int, mxArray**, int, const mxArray**) = nullptr;
 };
