@@ -28,8 +28,8 @@
 %              ((32767, -32767) for a volume without hypotheses).
 %
 %   The sort of a large volume runs on worker threads (STEREO_THREADS, a
-%   positive integer, sets their number; default: the hardware threads);
-%   the lists do not depend on their number.
+%   positive integer, sets their number, at most the machine's cores;
+%   default: the cores); the lists do not depend on their number.
 %
 %   Output
 %     H        the same handle.

@@ -63,8 +63,8 @@
 %   Threads
 %     Method 3 selects the scan lines on worker threads, and the sort of a
 %     large volume runs on them too; the result does not depend on their
-%     number. The environment variable STEREO_THREADS (a positive integer,
-%     at most 256) sets it; without it, the number of hardware threads.
+%     number. The environment variable STEREO_THREADS (a positive integer)
+%     sets it, capped at the machine's cores; without it, the cores.
 %
 %   Output
 %     H        the same handle.

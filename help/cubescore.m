@@ -51,9 +51,9 @@
 %   Threads
 %     The image columns are scored on worker threads; the values do not
 %     depend on their number. The environment variable STEREO_THREADS (a
-%     positive integer, at most 256, read at every call) sets the number;
-%     without it, or when it is not a positive integer, the number of
-%     hardware threads is used. setenv('STEREO_THREADS', '1') scores on the
+%     positive integer, read at every call) sets the number, capped at the
+%     machine's cores (more threads would only wait for one another);
+%     without it, or when it is not a positive integer, the cores are used. setenv('STEREO_THREADS', '1') scores on the
 %     calling thread only.
 %     On processors with AVX2 the hypotheses of a pixel are correlated four
 %     at a time in vector registers, each with the same sums in the same

@@ -1,5 +1,7 @@
 #include "host/workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,16 +18,27 @@ namespace {
 constexpr auto kWorkerSpin = std::chrono::microseconds(500);
 }  // namespace
 
+int Cores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    const int n = CPU_COUNT(&cpus);
+    if (n > 0) return std::min(n, kMaxWorkers);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMaxWorkers));
+}
+
 int WorkerThreads() {
+  const int cores = Cores();
   if (const char* text = std::getenv("STEREO_THREADS")) {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(text, &end, 10);
+    // More threads than cores only wait for one another.
     if (errno == 0 && end != text && *end == '\0' && n > 0)
-      return static_cast<int>(std::min<long>(n, kMaxWorkers));
+      return static_cast<int>(std::min<long>(n, cores));
   }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMaxWorkers));
+  return cores;
 }
 
 WorkerPool& WorkerPool::Instance() {

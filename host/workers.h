@@ -15,8 +15,12 @@ namespace host {
 
 constexpr int kMaxWorkers = 256;
 
-// STEREO_THREADS when it is a positive integer (at most kMaxWorkers), else
-// the machine's hardware threads.
+// The cores this process may run on (its CPU affinity; else the hardware
+// threads), at most kMaxWorkers.
+int Cores();
+
+// STEREO_THREADS when it is a positive integer, capped at Cores(); else
+// Cores().
 int WorkerThreads();
 
 // Threads kept for the life of the module: starting a dozen threads at every

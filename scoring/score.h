@@ -24,7 +24,7 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
 bool ScoreLanesVectorized();
 
 // The worker count: STEREO_THREADS when it is a positive integer, else the
-// hardware's concurrency (at least 1); at most host::kMaxWorkers (256).
+// cores; at most the cores (host::WorkerThreads).
 int ScoreThreads();
 
 // The pixels of the image's window, column by column (left to right), each

@@ -311,20 +311,21 @@ TEST(ScoreVolume, ThreadCountDoesNotChangeValues) {
 }
 
 TEST(ScoreVolume, WorkerCountFromTheEnvironment) {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  const int fallback = hardware == 0 ? 1 : static_cast<int>(hardware);
+  const int fallback = host::Cores();
   struct Case {
     const char* value;
     int expect;
   };
-  const Case cases[] = {{"3", 3},         {"1", 1},       {"0", fallback},   {"-2", fallback},
-                        {"4x", fallback}, {"", fallback}, {"many", fallback}};
+  const Case cases[] = {{"3", 3},           {"1", 1},       {"0", fallback},   {"-2", fallback},
+                        {"4x", fallback},   {"", fallback}, {"many", fallback}, {"1e12", fallback},
+                        {"1000000000000", fallback}, {"100000", fallback}};
   for (const Case& k : cases) {
     setenv("STEREO_THREADS", k.value, 1);
-    EXPECT_EQ(ScoreThreads(), std::min(k.expect, host::kMaxWorkers)) << k.value;
+    // Never more workers than cores: the rest would only wait.
+    EXPECT_EQ(ScoreThreads(), std::min(k.expect, fallback)) << k.value;
   }
   unsetenv("STEREO_THREADS");
-  EXPECT_EQ(ScoreThreads(), std::min(fallback, host::kMaxWorkers));
+  EXPECT_EQ(ScoreThreads(), fallback);
 }
 
 // ---- The deliverable, loaded as the host loads it.
