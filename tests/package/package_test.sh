@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Makes the Octave package, installs it into a temporary prefix, and in a
-# freshly started Octave loads it, checks every function's help and runs a
-# short matching run from the installed package.
+# Makes the Octave package, installs it into a temporary prefix with its own
+# local and global package lists, and in a freshly started Octave loads it,
+# checks every function's help and runs a short matching run from the
+# installed package. The machine's own package lists are left exactly as
+# they were (checked at the end, whoever runs the test, root included).
 # Usage: package_test.sh SOURCE_DIR
 set -euo pipefail
 root="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 octave=(octave-cli --no-gui --norc --no-history --quiet)
+
+# The lists Octave would use here, and the places distributions keep them.
+machine_lists() {
+  "${octave[@]}" --eval "printf('%s\n%s\n', pkg('local_list'), pkg('global_list'));" 2>/dev/null
+  printf '%s\n' /usr/share/octave/octave_packages /var/lib/octave/octave_packages \
+                "$HOME/.octave_packages"
+}
+state() {
+  local list
+  while read -r list; do
+    [ -n "$list" ] || continue
+    if [ -e "$list" ]; then
+      echo "$list $(sha256sum < "$list" | cut -d' ' -f1)"
+    else
+      echo "$list absent"
+    fi
+  done < <(machine_lists | sort -u)
+}
+before="$(state)"
+
+lists="pkg('local_list', '$work/local_packages'); pkg('global_list', '$work/global_packages');"
 tarball="$("$root/scripts/package.sh" "$work" | tail -1)"
 echo "package: $(basename "$tarball")"
 cd "$work"
-"${octave[@]}" --eval "pkg('prefix', '$work/prefix', '$work/prefix'); \
-  pkg('local_list', '$work/packages'); pkg('install', '$tarball');" 2>&1 | tail -3
+"${octave[@]}" --eval "$lists pkg('prefix', '$work/prefix', '$work/prefix'); \
+  pkg('install', '-local', '$tarball');" 2>&1 | tail -3
 "${octave[@]}" --eval "
-  pkg('local_list', '$work/packages');
+  $lists
   pkg('load', 'stereotoolbox');
   names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
            'cubedrop', 'pairalign', 'mapgauge', 'nearfind'};
@@ -36,4 +59,11 @@ cd "$work"
   printf('package run: %d matched pixels, %.1f %% within one pixel\n', nnz(S != -1), 100 * share);
   assert(share > 0.8);
 "
+after="$(state)"
+if [ "$before" != "$after" ]; then
+  echo "the machine's package lists changed:"
+  diff <(echo "$before") <(echo "$after") || true
+  exit 1
+fi
+echo "package lists of the machine: unchanged"
 echo "package test: ok"
