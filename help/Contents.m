@@ -14,9 +14,16 @@
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.
 %
-% A typical run:
+% A typical run, on a pair whose true disparity is 2 everywhere:
+%   I1 = rand(40, 50);
+%   I2 = circshift(I1, [0 -2]);       % I2(r, c - 2) = I1(r, c)
+%   [c, r] = meshgrid(0:49, 0:39);
+%   k = numel(r);                     % hypotheses 2 and 8 at every pixel:
+%   R = [r(:)' r(:)'; c(:)' c(:)'; 2 * ones(1, k) 8 * ones(1, k); ...
+%        ones(1, 2 * k); zeros(1, 2 * k)];   % [r; c; d; value; flags]
 %   h = cubemake(size(I1));
-%   h = cubefill(h, R);               % R: 5-row hypotheses [r; c; d; value; flags]
+%   h = cubefill(h, R);
 %   h = cubescore(h, I1, I2, 5);
 %   h = cubepick(h, []);
 %   [D, C] = cubetomap(h);
+%   all(all(D(3:38, 3:48) == 2))      % true: 2 wherever the windows fit

@@ -65,10 +65,11 @@
 %     h = cubemake(size(I1));
 %     [c, r] = meshgrid(0:49, 0:39);
 %     k = numel(r);
-%     R = [r(:)' r(:)'; c(:)' c(:)'; 2 * ones(1, k) zeros(1, k); ...
-%          ones(1, 2 * k); zeros(1, 2 * k)];
+%     R = [r(:)' r(:)'; c(:)' c(:)'; 2 * ones(1, k) 8 * ones(1, k); ...
+%          ones(1, 2 * k); zeros(1, 2 * k)];   % disparities 2 and 8
 %     h = cubefill(h, R);
 %     h = cubescore(h, I1, I2, 5);       % disparity 2 scores 1 inside
 %     [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
+%     all(all(D(3:38, 3:48) == 2))       % true: 2 wherever the windows fit
 %
 %   See also CUBEMAKE, CUBEFILL, CUBEPICK, CUBETOMAP.
