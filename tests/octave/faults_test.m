@@ -1,0 +1,172 @@
+% Faults found by trying the toolbox: stale copies when a grid address
+% comes back, more outputs than a function gives, grids larger than the
+% free memory, the host failing to allocate an output, a log file of the
+% user's, and the identifiers of errors.
+
+%!function [id, msg] = caught(fn)
+%!  id = '';
+%!  msg = '';
+%!  try
+%!    fn();
+%!  catch err
+%!    id = err.identifier;
+%!    msg = err.message;
+%!  end
+%!endfunction
+
+%!function outputs_of(fn, n)
+%!  % Calls fn asking for n outputs.
+%!  [out{1:n}] = fn();
+%!endfunction
+
+%!function kib = meminfo(field)
+%!  text = fileread('/proc/meminfo');
+%!  kib = str2double(regexp(text, [field ':\s*(\d+)'], 'tokens', 'once'){1});
+%!endfunction
+
+%!function out = child(script)
+%!  % Runs an Octave script in a fresh process (the modules' folders on its
+%!  % path, one worker thread) and returns what it printed.
+%!  dirs = {fileparts(which('cubemake')), fileparts(which('cubepeek'))};
+%!  file = [tempname() '.m'];
+%!  fid = fopen(file, 'w');
+%!  fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n%s\n', dirs{:}, script);
+%!  fclose(fid);
+%!  [status, out] = system(sprintf(['STEREO_THREADS=1 octave-cli --no-gui --norc ' ...
+%!                                  '--no-history --quiet %s 2>&1'], file));
+%!  delete(file);
+%!endfunction
+
+%!test  # a stale copy is refused when the new volume gets the old grid address
+%! for s = {[1 1], [3 4], [480 640]}
+%!   for run = 1:3
+%!     a = cubemake(s{1});
+%!     d = a + 0;
+%!     cubedrop(a);
+%!     g = cubemake(s{1});
+%!     before = g + 0;
+%!     expect_error(@() cubefill(d, [0; 0; 5; 1; 0]), 'The argument is not a disparity volume');
+%!     expect_error(@() cubedrop(d), 'The argument is not a disparity volume');
+%!     assert(g, before);
+%!     assert(columns(cubepeek(g)), 0);
+%!     cubedrop(g);
+%!   end
+%! end
+
+%!test  # more outputs than a function gives: refused before anything happens
+%! rep = [0 1; 0 1; 2 3; 0.5 0.7; 0 0];
+%! h = cubefill(cubemake([4 5]), rep);
+%! o = cubefill(cubemake([4 5]), rep);
+%! keep = {h + 0, o + 0, cubepeek(h), cubepeek(o)};
+%! msg1 = 'Too many output parameters (at most 1)';
+%! expect_error(@() outputs_of(@() cubemake([100 100]), 2), msg1);
+%! expect_error(@() outputs_of(@() cubefill(h, [2; 2; 1; 0.5; 0]), 2), msg1);
+%! expect_error(@() outputs_of(@() cubedrop(h), 2), msg1);
+%! expect_error(@() outputs_of(@() cubemerge(h, o), 2), msg1);
+%! expect_error(@() outputs_of(@() cubepick(h, 2), 2), msg1);
+%! expect_error(@() outputs_of(@() cubescore(h, zeros(4, 5), zeros(4, 5), 3), 2), msg1);
+%! expect_error(@() outputs_of(@() cubetomap(h), 3), 'Too many output parameters (at most 2)');
+%! [id, msg] = caught(@() outputs_of(@() cubetomap(h), 3));
+%! assert(id, 'stereo:cubetomap:outputs');
+%! assert({h, o, cubepeek(h), cubepeek(o)}, keep);
+%! [D, C] = cubetomap(cubepick(h, 2));
+%! assert(D(1:2, 1:2), [2 0; 0 3]);
+%! cubedrop(o);
+
+%!test  # a grid larger than the free memory is refused before it is touched
+%! avail = meminfo('MemAvailable') * 1024;
+%! total = meminfo('MemTotal') * 1024;
+%! % Above what is free, below what the heap would still promise.
+%! cells = (avail + max(total - avail, 0) / 2) / 8;
+%! columns = ceil(cells / 1000);
+%! [id, msg] = caught(@() cubemake([1000 columns]));
+%! assert(msg, 'cubemake: Not enough memory');
+%! assert(id, 'stereo:cubemake:memory');
+
+%!test  # the host failing to allocate an output: Not enough memory, nothing lost
+%! out = child([ ...
+%!   'h = cubefill(cubemake([5000 5000]), [0; 0; 3; 0.5; 0]);' ...
+%!   'h = cubepick(h, 2); keep = h + 0; q = zeros(1.5e7, 3);' ...
+%!   'vm = str2double(regexp(fileread(''/proc/self/status''), ''VmSize:\s*(\d+)'', ''tokens'', ''once''){1});' ...
+%!   'system(sprintf(''prlimit --pid %d --as=%d'', getpid(), (vm + 100 * 1024) * 1024));' ...
+%!   'try; [D, C] = cubetomap(h); disp(''mapped''); catch err; printf(''[%s] [%s]\n'', err.message, err.identifier); end;' ...
+%!   'printf(''same handle %d, cells %d\n'', isequal(h, keep), columns(cubepeek(h)));' ...
+%!   'try; [i, d] = nearfind(zeros(1, 3), q); catch err; printf(''[%s] [%s]\n'', err.message, err.identifier); end;' ...
+%!   'cubedrop(h); disp(''dropped'');']);
+%! assert(! isempty(strfind(out, '[cubetomap: Not enough memory] [stereo:cubetomap:memory]')), out);
+%! assert(! isempty(strfind(out, 'same handle 1, cells 1')), out);
+%! assert(! isempty(strfind(out, '[nearfind: Not enough memory] [stereo:nearfind:memory]')), out);
+%! assert(! isempty(strfind(out, 'dropped')), out);
+
+%!test  # a file of the log's name that the toolbox did not create stays
+%! here = pwd();
+%! folder = tempname();
+%! mkdir(folder);
+%! unwind_protect
+%!   cd(folder);
+%!   K = [800 0 320; 0 800 240; 0 0 1];
+%!   P1 = K * [eye(3), -[-0.3; 0.05; -6]];
+%!   P2 = K * [eye(3), -[0.35; 0.1; -6.2]];
+%!   I = rand(12);
+%!   calls = {@() pairalign(P1, P2, [640 480], [640 480], [700 500]), ...
+%!            @() mapgauge(I, I, I, I, zeros(12), [3 3])};
+%!   names = {'pairalign', 'mapgauge'};
+%!   kinds = {'file', 'directory', 'fifo', 'link'};
+%!   for n = 1:2
+%!     for k = 1:numel(kinds)
+%!       switch (kinds{k})
+%!         case 'file'
+%!           fid = fopen('log.log', 'w'); fputs(fid, "mine\n"); fclose(fid);
+%!         case 'directory'
+%!           mkdir('log.log');
+%!         case 'fifo'
+%!           assert(system('mkfifo log.log'), 0);
+%!         case 'link'
+%!           symlink(fullfile(folder, 'nowhere'), 'log.log');
+%!       end
+%!       clear(names{n});   % the first call after loading starts the log
+%!       evalc('calls{n}();');
+%!       [info, err] = lstat('log.log');
+%!       assert(err, 0, sprintf('%s deleted a %s named log.log', names{n}, kinds{k}));
+%!       if (strcmp(kinds{k}, 'file'))
+%!         assert(fileread('log.log'), "mine\n");
+%!       end
+%!       if (strcmp(kinds{k}, 'directory'))
+%!         rmdir('log.log');
+%!       else
+%!         unlink('log.log');
+%!       end
+%!     end
+%!   end
+%! unwind_protect_cleanup
+%!   cd(here);
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(folder, 's');
+%! end_unwind_protect
+
+%!test  # every error carries its identifier; the message is as it was
+%! h = cubemake([2 2]);
+%! cases = {
+%!   @() cubemake(), 'stereo:cubemake:inputs'
+%!   @() cubefill(h, ones(4, 1)), 'stereo:cubefill:representation'
+%!   @() cubefill(zeros(2, 3), ones(5, 1)), 'stereo:cubefill:volume'
+%!   @() cubepick(zeros(2, 3), 2), 'stereo:cubepick:volume'
+%!   @() cubemerge(h, cubemake([2 3])), 'stereo:cubemerge:size'
+%!   @() cubescore(h, zeros(2), zeros(2), 4), 'stereo:cubescore:mask'
+%!   @() cubetomap(1), 'stereo:cubetomap:volume'
+%!   @() mapgauge(1, 1, 1, 1, 1, [2 3]), 'stereo:mapgauge:mask'
+%!   @() pairalign(1), 'stereo:pairalign:inputs'
+%!   @() nearfind(1), 'stereo:nearfind:inputs'};
+%! messages = {'Wrong number of input parameters!', ...
+%!   'Disparity representation is expected to have 5 rows', ...
+%!   'The argument is not a disparity volume', 'Error: 10', ...
+%!   'Disparity volumes have different size. (Neither of them have been destroyed.)', ...
+%!   'Mask size should be odd and greater than 1', 'The argument is not a disparity volume', ...
+%!   'The mask size is to be odd', 'Expecting five parameters', ...
+%!   '[refinds, dists] = nearfind(refset, reconset)'};
+%! for k = 1:rows(cases)
+%!   [id, msg] = caught(cases{k, 1});
+%!   assert(id, cases{k, 2});
+%!   expect_error(cases{k, 1}, messages{k});
+%! end
+%! cubedrop(h);
