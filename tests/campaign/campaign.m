@@ -1,10 +1,15 @@
 % Bad-input campaign: calls every deliverable many times with random
 % arities, shapes, classes and special values, alongside a valid volume.
-% Usage: octave-cli campaign.m TOOLBOX_DIR SUPPORT_DIR SEED CALLS
+% Usage: octave-cli campaign.m TOOLBOX_DIR SUPPORT_DIR SEED CALLS [tight]
 % Prints one line "campaign seed S: N calls, N succeeded, N refused, N unclear"
-% and exits non-zero when a call stopped without a clear message or a valid
-% volume passed along was damaged. A host crash ends the process itself;
-% the runner counts it.
+% and exits non-zero when a call stopped without a clear message, a valid
+% volume passed along was damaged, a refused call changed it, a stale copy
+% reached the volume that reuses its grid address, or cubemake accepted a
+% grid larger than the free memory. A host crash ends the process itself;
+% the runner counts it. With "tight" the process first limits its own
+% address space to a little above what it holds, so that the outputs of a
+% large volume and a large point set cannot be allocated by the host: such
+% calls must end with "Not enough memory" and leave the volume as it was.
 args = argv();
 addpath(fileparts(mfilename('fullpath')));
 addpath(args{1});
@@ -19,13 +24,22 @@ names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetoma
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
 
-global live dead;
-live = fresh_volume();
-% A copy of a volume taken before it was released.
+global live dead big bigq;
+% A copy of a volume taken before it was released; the live volume, of the
+% same size, is made next, so that it may get the released grid's address.
 dead = fresh_volume();
 copy = dead + 0;
 cubedrop(dead);
 dead = copy;
+live = fresh_volume();
+big = [];
+bigq = [];
+if (numel(args) >= 5 && strcmp(args{5}, 'tight'))
+  big = cubefill(cubemake([6000 6000]), [0; 0; 1; 0.5; 0]);
+  bigq = zeros(2e7, 3);
+  vm = str2double(regexp(fileread('/proc/self/status'), 'VmSize:\s*(\d+)', 'tokens', 'once'){1});
+  system(sprintf('prlimit --pid %d --as=%d', getpid(), (vm + 200 * 1024) * 1024));
+end
 succeeded = 0;
 refused = 0;
 unclear = 0;
@@ -39,12 +53,31 @@ for k = 1:calls
     [in{i}, isvol] = random_argument(name, i);
     uses = uses | isvol;
   end
+  if (uses)
+    before = {live + 0, cubepeek(live)};
+  end
   try
-    out = cell(1, nout);
     fn = str2func(name);
-    evalc('[out{:}] = fn(in{:});');
+    % Named outputs, as a user writes them ([out{:}] = ... would let a
+    % function give fewer outputs than asked for).
+    if (nout == 0)
+      evalc('fn(in{:});');
+    else
+      evalc(['[' sprintf('o%d, ', 1:nout)(1:end - 2) '] = fn(in{:});']);
+    end
     succeeded++;
+    stale = strncmp(name, 'cube', 4) && ! strcmp(name, 'cubemake') && nin >= 1 && ...
+            (isequal(in{1}, dead) || strcmp(name, 'cubemerge') && nin >= 2 && isequal(in{2}, dead));
+    if (stale)
+      error('campaign seed %d call %d: %s accepted a copy of a released volume', seed, k, name);
+    end
+    if (strcmp(name, 'cubemake') && nin == 1 && above_free_memory(in{1}))
+      error('campaign seed %d call %d: cubemake accepted a grid above the free memory', seed, k);
+    end
   catch err
+    if (! isempty(strfind(err.message, 'campaign seed')))
+      rethrow(err);
+    end
     msg = err.message;
     if (isempty(msg) || ! isempty(strfind(msg, 'Internal error')))
       unclear++;
@@ -52,12 +85,24 @@ for k = 1:calls
     else
       refused++;
     end
+    % A refused call changes nothing, whatever it was asked.
+    if (uses && isequal(live, zeros(2, 3)))
+      error('campaign seed %d call %d %s: a refused call released the volume', seed, k, name);
+    elseif (uses && ! isequal({live, cubepeek(live)}, before))
+      error('campaign seed %d call %d %s: a refused call changed the volume', seed, k, name);
+    end
   end
   if (uses)
     check_live(seed, k, name);
   end
+  if (! isempty(big) && any(cellfun(@(a) isequal(a, big), in)))
+    check_big(seed, k, name);
+  end
 end
 release_live();
+if (! isempty(big))
+  cubedrop(big);
+end
 printf('campaign seed %d: %d calls, %d succeeded, %d refused, %d unclear\n', ...
        seed, calls, succeeded, refused, unclear);
 exit(double(unclear > 0));

@@ -2,9 +2,18 @@ function [v, isvol] = random_argument(name, position)
   % One argument for a call of `name` at `position`: often of the shape
   % the contract asks for, with special values, a wrong class or a wrong
   % shape mixed in; sometimes the live volume.
-  global live;
+  global live big bigq;
   isvol = false;
   u = rand();
+  % In a tight campaign: outputs that the host cannot allocate.
+  if (! isempty(big) && strcmp(name, 'cubetomap') && position == 1 && u < 0.05)
+    v = big;
+    return;
+  end
+  if (! isempty(bigq) && strcmp(name, 'nearfind') && position == 2 && u < 0.05)
+    v = bigq;
+    return;
+  end
   if (strncmp(name, 'cube', 4) && name(5) != 'm' && position == 1 && u < 0.5 ...
       || strcmp(name, 'cubemerge') && position <= 2 && u < 0.5 || u < 0.04)
     v = live;
@@ -17,6 +26,9 @@ function [v, isvol] = random_argument(name, position)
     v = numbers(random_size());
   else
     v = odd_value();
+    % A stale copy or a forged handle that were accepted would reach the
+    % live volume (which may have the stale copy's grid address).
+    isvol = isequal(size(v), [2 3]);
   end
   if (rand() < 0.25)
     try
@@ -30,7 +42,11 @@ end
 function v = shaped(name, position)
   switch (name)
     case 'cubemake'
-      v = numbers([1 2]);
+      if (rand() < 0.03)
+        v = beyond_free_memory();
+      else
+        v = numbers([1 2]);
+      end
     case 'cubefill'
       v = numbers([5 randi([0 6])]);
     case {'cubescore', 'mapgauge'}
@@ -52,6 +68,15 @@ function v = shaped(name, position)
     otherwise
       v = numbers(random_size());
   end
+end
+
+function v = beyond_free_memory()
+  % A size whose grid is above the free memory but below what the heap
+  % would still promise (the machine's memory).
+  text = fileread('/proc/meminfo');
+  avail = str2double(regexp(text, 'MemAvailable:\s*(\d+)', 'tokens', 'once'){1}) * 1024;
+  total = str2double(regexp(text, 'MemTotal:\s*(\d+)', 'tokens', 'once'){1}) * 1024;
+  v = [1000 ceil((avail + max(total - avail, 0) / 2) / 8 / 1000)];
 end
 
 function s = random_size()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the bad-input campaign in several fresh Octave processes, one seed
-# each, and counts the processes that died (a host crash). A failing seed
+# each (and one more seed with a limited address space), and counts the
+# processes that died (a host crash). A failing seed
 # is reproduced by running campaign.m with that seed alone.
 # Usage: run_campaign.sh TOOLBOX_DIR SUPPORT_DIR [FIRST_SEED] [SEEDS] [CALLS]
 set -u
@@ -13,9 +14,13 @@ calls="${5:-1500}"
 total=0
 crashes=0
 failures=0
-for ((seed = first; seed < first + seeds; seed++)); do
+# The last seed runs tight: within a limited address space, where the host
+# cannot allocate the outputs of a large volume or point set.
+for ((seed = first; seed <= first + seeds; seed++)); do
+  mode=normal
+  [ $seed -eq $((first + seeds)) ] && mode=tight
   out="$(octave-cli --no-gui --norc --no-history --quiet "$here/campaign.m" \
-         "$toolbox" "$support" "$seed" "$calls" 2>&1)"
+         "$toolbox" "$support" "$seed" "$calls" "$mode" 2>&1)"
   rc=$?
   line="$(grep '^campaign seed' <<<"$out")"
   if [ -n "$line" ]; then
