@@ -14,6 +14,15 @@
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.
 %
+% Errors
+%   Every error has an identifier stereo:<function>:<cause>, such as
+%   stereo:cubefill:representation, so that a script can catch by cause
+%   (err.identifier); the message says the rest. Causes: inputs, outputs,
+%   volume, size, representation, verbose, parameters, images, mask,
+%   camera, pointsets, memory, list, and for the located reports of the
+%   shared modules their code's cause (file, format, length, index,
+%   windows, unimplemented, failed); internal for a fault of the toolbox.
+%
 % A typical run, on a pair whose true disparity is 2 everywhere:
 %   I1 = rand(40, 50);
 %   I2 = circshift(I1, [0 -2]);       % I2(r, c - 2) = I1(r, c)

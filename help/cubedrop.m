@@ -13,6 +13,8 @@
 %     H   the same array, now zeros(2, 3).
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"      not exactly one input
 %     "The argument is not a disparity volume" H is not a live handle
 %

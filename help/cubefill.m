@@ -35,6 +35,8 @@
 %     H        the same handle.
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"      not 2 or 3 inputs
 %     "The argument is not a disparity volume" H is not a live handle
 %     "Disparity representation is expected to have 5 rows"

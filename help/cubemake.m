@@ -18,6 +18,8 @@
 %            pass it to the other cube* functions; do not edit it.
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"     not exactly one input
 %     "Expect size of the base image (a 1x2 matrix)"
 %                                             not 1x2, or a size that is
@@ -26,7 +28,11 @@
 %     "Expect size of the base image (a 1x2 real double matrix)"
 %                                             a 1x2 input that is not a
 %                                             real full double matrix
-%     "Not enough memory"                     the grid cannot be allocated
+%     "Not enough memory"                     the grid is larger than the
+%                                             memory the machine has free
+%                                             (refused before any memory
+%                                             is touched), or cannot be
+%                                             allocated
 %
 %   Example
 %     h = cubemake([480 640]);

@@ -34,6 +34,8 @@
 %     hello ?2
 %
 %   Errors (both volumes are left as they were)
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"        not 2 or 3 inputs
 %     "First argument is not a disparity volume"
 %     "Second argument is not a disparity volume"

@@ -87,6 +87,8 @@
 %   matches (over ...)...", "Maximum depth reached: ... (limit was ...)").
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"       not 2 or 3 inputs
 %     "Error: 10"                               H is not a volume handle
 %                                               (also reports "Invalid

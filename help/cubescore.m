@@ -32,6 +32,8 @@
 %     H        the same handle.
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"        not 4 inputs
 %     "The argument is not a disparity volume"   H is not a live handle
 %     "Base image must be a real double matrix"  BASE is single, integer,

@@ -39,6 +39,8 @@
 %                                                  than one FIXED hypothesis
 %
 %   Errors (the volume is left as it was)
+%     "Too many output parameters (at most 2)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"      not 1 or 2 inputs
 %     "The argument is not a disparity volume" H is not a live handle,
 %                                              e.g. one already read out

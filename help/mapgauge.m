@@ -26,6 +26,8 @@
 %     R                   M x N real double matrix.
 %
 %   Errors
+%     "Too many output parameters (at most 1)"
+%                                              more outputs asked for
 %     "Wrong number of input parameters!"          not six inputs
 %     "The images and the disparity map must be real double matrices"
 %     "The images and/or the disparity map differ in size!"

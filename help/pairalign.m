@@ -28,6 +28,8 @@
 %               (and H2*P2 and P2r) agree up to scale.
 %
 %   Errors (argument checks, in this order; nothing is computed before)
+%     "Too many output parameters (at most 4)"
+%                                              more outputs asked for
 %     "Expecting five parameters"                    not exactly five inputs
 %     "Wrong camera projection matrix (parameter 1)" P1 is not 3x4
 %     "Camera projection matrix must be a real double matrix (parameter 1)"
@@ -73,8 +75,8 @@
 %                                                 a point at infinity
 %     "Failed to normalize a projective matrix"   H(3,3) is zero
 %
-%   Every call sets the log to the standard error stream; the first call
-%   after loading deletes the file log.log in the current directory.
+%   Every call sets the log to the standard error stream. No file is
+%   written, and a file named log.log (or anything else) is never deleted.
 %
 %   Example
 %     K  = [800 0 320; 0 800 240; 0 0 1];

@@ -83,14 +83,25 @@
 %!endfunction
 
 %!function statements = statements_of(lines)
-%!  % Lines joined into statements (open brackets and "..." continue one);
-%!  % each with the comment of its last line.
+%!  % Lines joined into statements (open brackets, "..." and blocks such as
+%!  % try ... end continue one); each with its last comment.
 %!  statements = {};
 %!  code = '';
 %!  depth = 0;
+%!  blocks = 0;   % open try, if, for, while ... blocks
+%!  claim = '';   % the comment of a statement (within a block, its last one)
 %!  for k = 1:numel(lines)
 %!    [part, comment] = split_comment(lines{k});
+%!    if (! isempty(comment))
+%!      claim = comment;
+%!    end
 %!    depth += sum(part == '[' | part == '(') - sum(part == ']' | part == ')');
+%!    word = regexp(part, '^\s*(\w+)', 'tokens', 'once');
+%!    if (! isempty(word))
+%!      blocks += any(strcmp(word{1}, {'try', 'if', 'for', 'while', 'switch', 'do', ...
+%!                                     'unwind_protect'}));
+%!      blocks -= ! isempty(regexp(word{1}, '^(end\w*|until)$', 'once'));
+%!    end
 %!    continued = ! isempty(regexp(part, '\.\.\.\s*$', 'once'));
 %!    part = regexprep(part, '\.\.\.\s*$', '');
 %!    if (isempty(code))
@@ -98,13 +109,14 @@
 %!    elseif (depth > 0 || continued || any(code(end) == '[;'))
 %!      code = [code ' ' part];
 %!    else
-%!      code = [code '; ' part];
+%!      code = [code "\n" part];
 %!    end
-%!    if (depth == 0 && ! continued)
-%!      if (! isempty(strtrim(code)) || ! isempty(comment))
-%!        statements{end + 1} = struct('code', code, 'comment', comment);
+%!    if (depth == 0 && ! continued && blocks == 0)
+%!      if (! isempty(strtrim(code)) || ! isempty(claim))
+%!        statements{end + 1} = struct('code', code, 'comment', claim);
 %!      end
 %!      code = '';
+%!      claim = '';
 %!    end
 %!  end
 %!  assert(isempty(strtrim(code)), 'an unfinished statement');
