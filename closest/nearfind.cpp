@@ -34,6 +34,9 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
       mexPrintf("\n nearfind: pointsets must be Nx%d\n", kDimensions);
       host::FailAs("pointsets", kUsage);
     }
+    // These progress lines are part of the function's output as its help
+    // text lists them (fixed lines, printed on every call): keep them as
+    // they stand, in this order.
     mexPrintf("num ref %d num rec %d\n", static_cast<int>(nRef), static_cast<int>(nRec));
     const double* references = mxGetPr(refset);
     const double* queries = mxGetPr(reconset);

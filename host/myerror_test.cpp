@@ -11,28 +11,11 @@
 #include <string>
 
 #include "host/fail.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-// Captures what a channel receives, through a temporary file.
-class Capture {
- public:
-  Capture() : file_(std::tmpfile()) {}
-  ~Capture() { std::fclose(file_); }
-  std::FILE* file() const { return file_; }
-  std::string Text() const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
+using reportcapture::Channel;
 
 std::string ReadFile(const char* name) {
   std::ifstream in(name);
@@ -59,8 +42,8 @@ class Reporting : public ::testing::Test {
     RedirectMessage(nullptr);
     CallAtError(nullptr);
   }
-  Capture errors;
-  Capture messages;
+  Channel errors;
+  Channel messages;
 };
 
 TEST_F(Reporting, ErrorPrintsItsPositionAndCallsTheErrorFunction) {
@@ -72,8 +55,8 @@ TEST_F(Reporting, ErrorPrintsItsPositionAndCallsTheErrorFunction) {
     EXPECT_EQ(e.text, "Error: 10");
   }
   EXPECT_EQ(lastCode, 10);
-  EXPECT_EQ(errors.Text(), "Error: unknown() in imglib(402): Window out of image borders\n");
-  EXPECT_EQ(messages.Text(), "");
+  EXPECT_EQ(errors.Take(), "Error: unknown() in imglib(402): Window out of image borders\n");
+  EXPECT_EQ(messages.Take(), "");
 }
 
 TEST_F(Reporting, ErrorWithoutErrorFunctionEndsTheCallWithItsMessage) {
@@ -83,13 +66,13 @@ TEST_F(Reporting, ErrorWithoutErrorFunctionEndsTheCallWithItsMessage) {
   } catch (const host::CallError& e) {
     EXPECT_EQ(e.text, "Singular matrix");
   }
-  EXPECT_EQ(errors.Text(), "Error: unknown() in genblu(50): Singular matrix\n");
+  EXPECT_EQ(errors.Take(), "Error: unknown() in genblu(50): Singular matrix\n");
 }
 
 TEST_F(Reporting, MessagesWithAndWithoutPosition) {
   SetP("unknown", "vect3", 168, FullMessage)(0, "Failed to normalize a point at infinity");
   SetP("unknown", "mat3x4", 54, FullMessage)(1, "expected column offset 0-1, got %i", 2);
-  EXPECT_EQ(messages.Text(),
+  EXPECT_EQ(messages.Take(),
             "Failed to normalize a point at infinity\n"
             "unknown() in mat3x4(54): expected column offset 0-1, got 2\n");
 }
@@ -120,7 +103,7 @@ TEST_F(Reporting, LogFileLifecycle) {
   EXPECT_STREQ(LogFileName(), "");
   FullLogFile(0, "lost");
   EXPECT_EQ(std::fopen(name, "r"), nullptr);
-  EXPECT_EQ(messages.Text(), "");
+  EXPECT_EQ(messages.Take(), "");
   SetupLogFile(std::string(100, 'x').c_str());
   EXPECT_EQ(std::string(LogFileName()), std::string(63, 'x'));
   SetupLogFile("log.log");
@@ -170,7 +153,7 @@ TEST_F(Reporting, NewLogNeverDeletesWhatTheToolboxDidNotCreate) {
 TEST_F(Reporting, UnwritableLogPanicsAndGoesOn) {
   SetupLogFile("/nonexistent-directory/log.log");
   FullLogFile(0, "lost");
-  EXPECT_EQ(messages.Text(), "Panic: cannot open log file for append\n");
+  EXPECT_EQ(messages.Take(), "Panic: cannot open log file for append\n");
   SetupLogFile("log.log");
 }
 

@@ -7,49 +7,37 @@
 
 #include "host/fail.h"
 #include "host/myerror.h"
+#include "host/scratch.h"
 
 namespace {
 
 constexpr double kDivisorEpsilon = 2.220446049250313e-16;
 
-// Ends the call with a located report of this module. `line` is the line of
-// the failed check.
+// The line each report of this module names ("imglib(<line>)"), as users
+// have always seen them; fixed here so that an edit of this file does not
+// change what a report shows.
+constexpr int kLineAlignedOutside = 78;
+constexpr int kLineMatchedSizes = 85;
+constexpr int kLineMatchedOutside = 87;
+constexpr int kLineUnknownMode = 95;
+constexpr int kLineUnaryOutside = 108;
+constexpr int kLineSetOutside = 234;
+constexpr int kLineCopySizes = 267;
+constexpr int kLineBoxSumOutside = 286;
+constexpr int kLineBoxSumEmpty = 291;
+constexpr int kLineCorrelateOutside = 323;
+constexpr int kLineCorrelateUnimplemented = 332;
+constexpr int kLineRowDerivOutside = 357;
+constexpr int kLineColDerivOutside = 377;
+
+// Ends the call with a located report of this module from `line`.
 [[noreturn]] void Stop(int line, int code, const char* message) {
   SetP("unknown", "imglib", line, FullError)(code, message);
   host::Fail(message);  // FullError does not return; this only states it
 }
 
-// The pixels of one image, addressed with its own row count.
-struct PixelsT {
-  double* data;
-  std::ptrdiff_t rows;
-  double& operator()(int r, int c) const {
-    return data[static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(c) * rows];
-  }
-};
-
-PixelsT Pixels(ImageT image) {
-  return {mxGetPr(image.array), static_cast<std::ptrdiff_t>(mxGetM(image.array))};
-}
-
 int Rows(ImageT image) { return static_cast<int>(mxGetM(image.array)); }
 int Columns(ImageT image) { return static_cast<int>(mxGetN(image.array)); }
-
-// Scratch from the host's per-call allocator, released on every way out.
-class ScratchT {
- public:
-  explicit ScratchT(std::size_t count)
-      : data_(static_cast<double*>(mxCalloc(std::max<std::size_t>(count, 1), sizeof(double)))) {
-    if (data_ == nullptr) host::Fail("Out of memory");
-  }
-  ~ScratchT() { mxFree(data_); }
-  ScratchT(const ScratchT&) = delete;
-  ScratchT& operator=(const ScratchT&) = delete;
-  double* data() const { return data_; }
-
- private:
-  double* data_;
-};
 
 // A matrix made here and destroyed before the operation returns or fails.
 class OwnedImageT {
@@ -75,16 +63,16 @@ ImageT Binary(ImageT* result, ImageT a, ImageT b, int mode, Op op) {
     const WindowT w = IntersectWindows(a.window, b.window);
     result->window = w;
     if (!WindowInImageQ(a, w) || !WindowInImageQ(b, w) || !WindowInImageQ(*result, w))
-      Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+      Stop(kLineAlignedOutside, IMG_WINDOW_ERROR, "Window out of image borders");
     const PixelsT A = Pixels(a), B = Pixels(b), R = Pixels(*result);
     for (int c = w.left; c <= w.right; ++c)
       for (int r = w.top; r <= w.bottom; ++r) R(r, c) = op(A(r, c), B(r, c));
   } else if (mode == IMG_MATCHED) {
     const WindowT wa = a.window, wb = b.window, wr = result->window;
     if (!SameWindowSizeQ(wa, wb) || !SameWindowSizeQ(wa, wr))
-      Stop(__LINE__, IMG_WINDOW_MISMATCH, "Incompatible windows");
+      Stop(kLineMatchedSizes, IMG_WINDOW_MISMATCH, "Incompatible windows");
     if (!WindowInImageQ(a, wa) || !WindowInImageQ(b, wb) || !WindowInImageQ(*result, wr))
-      Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+      Stop(kLineMatchedOutside, IMG_WINDOW_ERROR, "Window out of image borders");
     const PixelsT A = Pixels(a), B = Pixels(b), R = Pixels(*result);
     const int height = wa.bottom - wa.top + 1;
     const int width = wa.right - wa.left + 1;
@@ -92,7 +80,7 @@ ImageT Binary(ImageT* result, ImageT a, ImageT b, int mode, Op op) {
       for (int i = 0; i < height; ++i)
         R(wr.top + i, wr.left + j) = op(A(wa.top + i, wa.left + j), B(wb.top + i, wb.left + j));
   } else {
-    Stop(__LINE__, IMG_NOT_IMPLEMENTED, "Not Implemented");
+    Stop(kLineUnknownMode, IMG_NOT_IMPLEMENTED, "Not Implemented");
   }
   return *result;
 }
@@ -105,7 +93,7 @@ ImageT Unary(ImageT* result, ImageT a, Op op) {
   const WindowT w = a.window;
   result->window = w;
   if (!WindowInImageQ(a, w) || !WindowInImageQ(*result, w))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+    Stop(kLineUnaryOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   const PixelsT A = Pixels(a), R = Pixels(*result);
   for (int c = w.left; c <= w.right; ++c)
     for (int r = w.top; r <= w.bottom; ++r) R(r, c) = op(A(r, c));
@@ -231,7 +219,8 @@ ImageT SqrtImg(ImageT* result, ImageT a, double t) {
 
 ImageT SetImg(ImageT* image, double v) {
   const WindowT w = image->window;
-  if (!WindowInImageQ(*image, w)) Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+  if (!WindowInImageQ(*image, w))
+    Stop(kLineSetOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   const PixelsT P = Pixels(*image);
   for (int c = w.left; c <= w.right; ++c)
     for (int r = w.top; r <= w.bottom; ++r) P(r, c) = v;
@@ -264,7 +253,7 @@ ImageT SetImgOutside(ImageT* image, double v) {
 
 ImageT CopyImg(ImageT* result, ImageT a) {
   if (!SameWindowSizeQ(WholeWindow(*result), WholeWindow(a)))
-    Stop(__LINE__, IMG_WINDOW_MISMATCH, "Incompatible windows");
+    Stop(kLineCopySizes, IMG_WINDOW_MISMATCH, "Incompatible windows");
   const std::size_t count = mxGetM(result->array) * mxGetN(result->array);
   if (count > 0) std::memcpy(mxGetPr(result->array), mxGetPr(a.array), count * sizeof(double));
   result->window = a.window;
@@ -281,18 +270,19 @@ ImageT CopyImg(ImageT* result, ImageT a) {
 // columns of the result window; rows outside the result window read the
 // zeros of T and so become 0.
 ImageT BoxSumImg(ImageT* result, ImageT source, int maskRows, int maskColumns) {
-  const ScratchT scratch(mxGetM(source.array) * mxGetN(source.array));
+  const host::Scratch<double> scratch(mxGetM(source.array) * mxGetN(source.array),
+                                      "Out of memory");
   if (!WindowInImageQ(source, source.window) || !WindowInImageQ(*result, source.window))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+    Stop(kLineBoxSumOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   const WindowT w = InnerWindow(source, maskRows, maskColumns);
   result->window = w;
   // A mask of no rows or columns would grow the window instead.
   if (maskRows < 1 || maskColumns < 1 || WindowEmptyQ(w))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window is empty");
+    Stop(kLineBoxSumEmpty, IMG_WINDOW_ERROR, "Window is empty");
   const int hr = maskRows / 2;
   const int hc = maskColumns / 2;
   const PixelsT S = Pixels(source), R = Pixels(*result);
-  const PixelsT T{scratch.data(), S.rows};
+  const PixelsT T{scratch.get(), S.rows};
   for (int c = w.left - hc; c <= w.right + hc; ++c) {
     double s = 0.0;
     for (int k = 0; k < maskRows; ++k) s += S(w.top - hr + k, c);
@@ -320,7 +310,7 @@ ImageT BoxSumImg(ImageT* result, ImageT source, int maskRows, int maskColumns) {
 // S(r + dr, c + dc) * K(dr + hh, dc + hw), accumulated as s = product + s.
 ImageT CorrelateImg(ImageT* result, ImageT source, ImageT kernel) {
   if (!WindowInImageQ(source, source.window) || !WindowInImageQ(*result, source.window))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+    Stop(kLineCorrelateOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   const WindowT kw = kernel.window;
   const int kernelRows = kw.bottom - kw.top + 1;
   const int kernelColumns = kw.right - kw.left + 1;
@@ -329,7 +319,7 @@ ImageT CorrelateImg(ImageT* result, ImageT source, ImageT kernel) {
   const WindowT whole = WholeWindow(kernel);
   if (kw.top != whole.top || kw.left != whole.left || kw.bottom != whole.bottom ||
       kw.right != whole.right || kernelRows % 2 == 0 || kernelColumns % 2 == 0)
-    Stop(__LINE__, IMG_NOT_IMPLEMENTED, "Not Implemented");
+    Stop(kLineCorrelateUnimplemented, IMG_NOT_IMPLEMENTED, "Not Implemented");
   const int hh = kernelRows / 2;
   const int hw = kernelColumns / 2;
   const WindowT w = InnerWindow(source, 2 * hh + 1, 2 * hw + 1);
@@ -354,7 +344,7 @@ ImageT RowDerivImg(ImageT* result, ImageT source) {
   const WindowT w = InnerWindow(source, 3, 1);
   result->window = w;
   if (!WindowInImageQ(source, source.window) || !WindowInImageQ(*result, w))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+    Stop(kLineRowDerivOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   if (WindowEmptyQ(w)) return *result;  // the source rows need not exist then
   const PixelsT S = Pixels(source), R = Pixels(*result);
   for (int c = w.left; c <= w.right; ++c) {
@@ -374,7 +364,7 @@ ImageT ColDerivImg(ImageT* result, ImageT source) {
   const WindowT w = InnerWindow(source, 1, 3);
   result->window = w;
   if (!WindowInImageQ(source, source.window) || !WindowInImageQ(*result, w))
-    Stop(__LINE__, IMG_WINDOW_ERROR, "Window out of image borders");
+    Stop(kLineColDerivOutside, IMG_WINDOW_ERROR, "Window out of image borders");
   if (WindowEmptyQ(w)) return *result;
   const PixelsT S = Pixels(source), R = Pixels(*result);
   for (int r = w.top; r <= w.bottom; ++r) {

@@ -20,6 +20,7 @@
 // All checks come before the first result pixel is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -46,6 +47,23 @@ struct ImageT {
   mxArray* array;
   WindowT window;
 };
+
+// The pixels of an image's array as plain column-major memory: (r, c), both
+// from 0, at data[r + c * rows]. Taken on the calling thread, it lets worker
+// threads read pixels without calling the host.
+struct PixelsT {
+  double* data;
+  std::ptrdiff_t rows;
+  double& operator()(int r, int c) const {
+    return data[static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(c) * rows];
+  }
+  // The first pixel of column c.
+  double* Column(int c) const { return data + static_cast<std::ptrdiff_t>(c) * rows; }
+};
+
+inline PixelsT Pixels(ImageT image) {
+  return {mxGetPr(image.array), static_cast<std::ptrdiff_t>(mxGetM(image.array))};
+}
 
 // ---- Records and windows (these never fail and report nothing).
 

@@ -11,6 +11,7 @@
 
 #include "host/fail.h"
 #include "host/myerror.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -78,15 +79,13 @@ class Reports : public ::testing::Test {
   };
 
   void SetUp() override {
-    channel_ = std::tmpfile();
-    RedirectError(channel_);
+    RedirectError(channel_.file());
     CallAtError(Record);
     lastCode = 0;
   }
   void TearDown() override {
     RedirectError(nullptr);
     CallAtError(nullptr);
-    std::fclose(channel_);
   }
 
   Failure Run(const std::function<void()>& fn) {
@@ -98,14 +97,7 @@ class Reports : public ::testing::Test {
       f.message = e.text;
     }
     f.code = lastCode;
-    std::fflush(channel_);
-    std::rewind(channel_);
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, channel_)) > 0) f.report.append(buffer, n);
-    std::fclose(channel_);
-    channel_ = std::tmpfile();
-    RedirectError(channel_);
+    f.report = channel_.Take();
     lastCode = 0;
     return f;
   }
@@ -124,7 +116,7 @@ class Reports : public ::testing::Test {
     lastCode = code;
     host::Failf("Error: %i", code);
   }
-  std::FILE* channel_ = nullptr;
+  reportcapture::Channel channel_;
 };
 
 // ---- Records and windows.
@@ -635,6 +627,46 @@ TEST_F(Filters, DerivativesAlongRowsAndColumns) {
                  ColDerivImg(&result, rowIndex.In({0, 0, 5, 7}));
                }),
                10, "Window out of image borders");
+}
+
+// The located reports name the lines users have always seen, whatever the
+// layout of the module's source.
+TEST_F(Filters, ReportsNameTheirFixedLines) {
+  Matrix a(4, 4), b(4, 4), out(4, 4), small(3, 3), odd(3, 3);
+  ImageT result = out.image();
+  ImageT tiny = small.image();
+  const WindowT outside{0, 0, 4, 3};
+  struct Case {
+    std::function<void()> fn;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { SumImg(&result, a.In(outside), b.In(outside), IMG_ALIGNED); }, 78,
+       "Window out of image borders"},
+      {[&] { SumImg(&result, a.In({0, 0, 1, 1}), b.image(), IMG_MATCHED); }, 85,
+       "Incompatible windows"},
+      {[&] { SumImg(&result, a.In(outside), b.In(outside), IMG_MATCHED); }, 87,
+       "Window out of image borders"},
+      {[&] { SumImg(&result, a.image(), b.image(), 3); }, 95, "Not Implemented"},
+      {[&] { NegImg(&result, a.In(outside)); }, 108, "Window out of image borders"},
+      {[&] { ImageT r = a.In(outside); SetImg(&r, 1.0); }, 234, "Window out of image borders"},
+      {[&] { CopyImg(&tiny, a.image()); }, 267, "Incompatible windows"},
+      {[&] { BoxSumImg(&result, a.In({2, 2, 1, 1}), 1, 1); }, 291, "Window is empty"},
+      {[&] { CorrelateImg(&result, a.In(outside), odd.image()); }, 323,
+       "Window out of image borders"},
+      {[&] { BoxSumImg(&result, a.In(outside), 3, 3); }, 286, "Window out of image borders"},
+      {[&] { CorrelateImg(&result, a.image(), small.In({0, 0, 0, 1})); }, 332,
+       "Not Implemented"},
+      {[&] { RowDerivImg(&result, a.In(outside)); }, 357, "Window out of image borders"},
+      {[&] { ColDerivImg(&result, a.In(outside)); }, 377, "Window out of image borders"},
+  };
+  for (const Case& c : cases) {
+    const Failure f = Run(c.fn);
+    EXPECT_TRUE(f.failed) << c.line;
+    EXPECT_EQ(f.report, "Error: unknown() in imglib(" + std::to_string(c.line) + "): " +
+                            c.message + "\n");
+  }
 }
 
 TEST_F(Filters, GradientsOfARamp) {

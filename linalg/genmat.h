@@ -21,6 +21,8 @@
 
 #include <cstdlib>
 
+#include "host/scratch.h"
+
 struct GeneralMatrixT {
   double** row;  // m row pointers, each to n doubles; element (i, j) is row[i][j]
   int m;
@@ -127,18 +129,7 @@ class HeldGenMat {
   GeneralMatrixT matrix_;
 };
 
-// Zero-filled scratch of n elements from the process heap (at least one
-// element, so that a null pointer always means failure), released with the
-// holder.
+// Zero-filled scratch of n elements for one call (host::Scratch); get() is
+// null when the memory is not there.
 template <class T>
-class GenScratch {
- public:
-  explicit GenScratch(std::size_t n) : p_(static_cast<T*>(std::calloc(n > 0 ? n : 1, sizeof(T)))) {}
-  ~GenScratch() { std::free(p_); }
-  GenScratch(const GenScratch&) = delete;
-  GenScratch& operator=(const GenScratch&) = delete;
-  T* get() const { return p_; }
-
- private:
-  T* p_;
-};
+using GenScratch = host::Scratch<T>;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "linalg/genmat.h"
-#include "linalg/report_capture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "linalg/mat3x3.h"
 #include "linalg/mat3x3vect.h"
 #include "linalg/mat3x4.h"
-#include "linalg/report_capture.h"
+#include "tests/support/report_capture.h"
 #include "linalg/vect3.h"
 #include "linalg/vmaux.h"
 #include "linalg/vmmatlab.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "linalg/mat3x3vect.h"
-#include "linalg/report_capture.h"
+#include "tests/support/report_capture.h"
 #include "linalg/vect3.h"
 #include "rectify/rectcam.h"
 

@@ -6,16 +6,6 @@
 
 namespace {
 
-struct Pixels {
-  const double* data;
-  int rows;
-  double at(int r, int c) const { return data[static_cast<long long>(c) * rows + r]; }
-};
-
-Pixels PixelsOf(ImageT image) {
-  return {mxGetPr(image.array), static_cast<int>(mxGetM(image.array))};
-}
-
 // The row and column half sizes of the mask.
 struct Half {
   int rows;
@@ -26,21 +16,21 @@ struct Half {
 
 void FillDesign(GeneralMatrixT X, GeneralMatrixT Y, ImageT I1, ImageT I2, ImageT I3, ImageT I4,
                 int r, int c) {
-  const Pixels p1 = PixelsOf(I1), p2 = PixelsOf(I2), p3 = PixelsOf(I3), p4 = PixelsOf(I4);
+  const PixelsT p1 = Pixels(I1), p2 = Pixels(I2), p3 = Pixels(I3), p4 = Pixels(I4);
   const WindowT w1 = I1.window;
   int k = 0;
   for (int col = w1.left; col <= w1.right; ++col)
     for (int row = w1.top; row <= w1.bottom; ++row, ++k) {
-      X.row[1][k] = p1.at(row, col);
-      X.row[2][k] = static_cast<double>(row - r) * p3.at(row, col);
-      X.row[3][k] = static_cast<double>(col - c) * p3.at(row, col);
+      X.row[1][k] = p1(row, col);
+      X.row[2][k] = static_cast<double>(row - r) * p3(row, col);
+      X.row[3][k] = static_cast<double>(col - c) * p3(row, col);
     }
   const WindowT w2 = I2.window;
   k = 0;
   for (int col = w2.left; col <= w2.right; ++col)
     for (int row = w2.top; row <= w2.bottom; ++row, ++k) {
-      X.row[0][k] = p4.at(row, col);
-      Y.row[0][k] = p2.at(row, col);
+      X.row[0][k] = p4(row, col);
+      Y.row[0][k] = p2(row, col);
     }
 }
 
@@ -92,14 +82,13 @@ void FitMap(ImageT* result, ImageT I1, ImageT I2, ImageT I3, ImageT I4, ImageT D
   Res.get() = AllocGenMat(1, 1);
   InitGenMat(X.ptr(), 1.0);
 
-  const Pixels d = PixelsOf(D);
-  double* out = mxGetPr(result->array);
-  const long long outRows = static_cast<long long>(mxGetM(result->array));
+  const PixelsT d = Pixels(D);
+  const PixelsT out = Pixels(*result);
   const int N = static_cast<int>(mxGetN(D.array));
   const WindowT inner = InnerWindow(D, maskRows, maskColumns);
   for (int c = inner.left; c <= inner.right; ++c)
     for (int r = inner.top; r <= inner.bottom; ++r) {
-      const double disparity = d.at(r, c);
+      const double disparity = d(r, c);
       if (std::isnan(disparity)) continue;
       // Beyond any column offset the image can have: the window cannot fit.
       if (!(std::fabs(disparity) < 2147483648.0)) continue;
@@ -115,6 +104,6 @@ void FitMap(ImageT* result, ImageT I1, ImageT I2, ImageT I3, ImageT I4, ImageT D
       if (HasZeroRow(A.get())) continue;
       InversedGenMatColumn(Sol.ptr(), A.get(), 0);
       MulGenMat(Res.ptr(), B.get(), Sol.get());
-      out[c * outRows + r] = Res.get().row[0][0];
+      out(r, c) = Res.get().row[0][0];
     }
 }

@@ -10,7 +10,7 @@ namespace {
 // Ends the call with the code of a report from the shared modules.
 void QuitToMatlab(int code) { host::Failf("Error code: %i", code); }
 
-// A mask side: truncated toward zero; odd (the contract), and also at least
+// A mask side: truncated toward zero; odd (help mapgauge), and also at least
 // 1, since a side of 0 or less has no window pixel to fit.
 bool ReadSide(double x, int* side) {
   long long v;

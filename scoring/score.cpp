@@ -12,34 +12,24 @@
 #endif
 
 #include "host/fail.h"
+#include "host/scratch.h"
 #include "host/workers.h"
 #include "volume/volume.h"
 
 namespace {
 
-// An image's pixels as plain memory, taken on the calling thread so that the
-// workers never touch the host.
-struct PlaneT {
-  const double* data;
-  std::ptrdiff_t rows;
-};
-
-PlaneT Plane(ImageT image) {
-  return {mxGetPr(image.array), static_cast<std::ptrdiff_t>(mxGetM(image.array))};
-}
-
 // Column by column, each column top to bottom.
-void CopyWindow(double* buffer, PlaneT plane, WindowT w) {
+void CopyWindow(double* buffer, PixelsT plane, WindowT w) {
   for (int c = w.left; c <= w.right; ++c) {
-    const double* column = plane.data + static_cast<std::ptrdiff_t>(c) * plane.rows;
+    const double* column = plane.Column(c);
     for (int r = w.top; r <= w.bottom; ++r) *buffer++ = column[r];
   }
 }
 
 struct ScoringT {
   ListNodeT** grid;
-  PlaneT base;
-  PlaneT second;
+  PixelsT base;
+  PixelsT second;
   int dim1;
   int dim2;
   int mask;
@@ -199,22 +189,6 @@ void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
   }
 }
 
-// Window buffers from the host's per-call allocator, released on every way out.
-class BuffersT {
- public:
-  explicit BuffersT(std::size_t count)
-      : data_(static_cast<double*>(mxCalloc(count, sizeof(double)))) {
-    if (data_ == nullptr) host::Fail("Out of memory");
-  }
-  ~BuffersT() { mxFree(data_); }
-  BuffersT(const BuffersT&) = delete;
-  BuffersT& operator=(const BuffersT&) = delete;
-  double* data() const { return data_; }
-
- private:
-  double* data_;
-};
-
 }  // namespace
 
 int ScoreThreads() { return host::WorkerThreads(); }
@@ -231,15 +205,15 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   // a line would evict each other's writes at every pixel.
   constexpr std::size_t kLine = 64 / sizeof(double);
   const std::size_t stride = (window + kLine - 1) / kLine * kLine + kLine;
-  const BuffersT buffers(stride * static_cast<std::size_t>(threads));
-  const ScoringT job{grid, Plane(base), Plane(second), dim1, dim2, mask, inner};
+  const host::Scratch<double> buffers(stride * static_cast<std::size_t>(threads), "Out of memory");
+  const ScoringT job{grid, Pixels(base), Pixels(second), dim1, dim2, mask, inner};
   const CorrelateF correlate = Correlator(vectorized);
 
   // Columns are handed out one at a time; which worker scores a column does
   // not change its values.
   std::atomic<int> next{inner.left};
   auto work = [&job, &next, &buffers, stride, correlate, right = inner.right](int k) {
-    double* A = buffers.data() + stride * static_cast<std::size_t>(k);
+    double* A = buffers.get() + stride * static_cast<std::size_t>(k);
     for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1))
       ScoreColumn(job, c, A, correlate);
   };
@@ -253,7 +227,7 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
 
 bool ScoreLanesVectorized() { return Correlator(true) != CorrelatePlain; }
 
-void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Plane(image), image.window); }
+void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Pixels(image), image.window); }
 
 // Single-pass sums in index order; cov = Sab - Sa*Sb/n and
 // P = (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n), all in double (see Finish).

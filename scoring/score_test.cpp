@@ -129,7 +129,7 @@ TEST(Img2C, ColumnByColumn) {
   EXPECT_EQ(std::vector<double>(buffer, buffer + 6), expect);
 }
 
-// The correlation of the contract's two windows, built here pixel by pixel.
+// The correlation of the two windows help cubescore names, built here pixel by pixel.
 float Expected(const mxArray* base, const mxArray* second, int r, int c, int d, int mask,
                float value) {
   const int h = mask / 2;
@@ -161,7 +161,7 @@ TEST(ScoreVolume, PairsBasePixelWithTheShiftedSecondPixel) {
   EXPECT_EQ(far.value, Expected(base.get(), second.get(), 5, 10, 4, 5, 1.0f));
   EXPECT_LT(std::fabs(near.value), 0.9f);
 
-  // Bit for bit the contract's value at every visited pixel and disparity.
+  // Bit for bit the help text's value at every visited pixel and disparity.
   Grid all(12, 16);
   struct Probe {
     int r, c, d;
@@ -194,7 +194,7 @@ TEST(ScoreVolume, RandomVolumesEqualTheSequentialFormula) {
   // remainder), repeated disparities, disparities whose window leaves the
   // image on either side, border pixels, windows without variance (a flat
   // patch), a NaN pixel, and negative, zero and tiny old values. Every value
-  // must be the contract's formula bit for bit, whatever the thread count and
+  // must be the help text's formula bit for bit, whatever the thread count and
   // whether vector lanes are used.
   RecordProperty("vector_lanes", ScoreLanesVectorized() ? "AVX2" : "none (plain lanes only)");
   if (!ScoreLanesVectorized()) std::cout << "No AVX2 here: the vectorized runs use plain lanes\n";

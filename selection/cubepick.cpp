@@ -11,8 +11,10 @@ void QuitWithCode(int code) { host::Failf("Error: %i", code); }
 
 const double kDefaultVector[] = {3, 10, 5, 0.9};
 
-// The location users have always seen in the report of an invalid volume.
+// The location users have always seen in the report of an invalid volume,
+// and the line of the default-method warning (printed without location).
 constexpr int kInvalidVolumeLine = 72;
+constexpr int kDefaultMethodLine = 33;
 
 bool IsRealDoubleArray(const mxArray* a) {
   return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
@@ -32,7 +34,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* p = mxGetPr(prhs[1]);
     std::size_t n = mxGetM(prhs[1]) * mxGetN(prhs[1]);
     if (n < 1) {
-      SetP("unknown", "cubepick", __LINE__, FullMessage)(
+      SetP("unknown", "cubepick", kDefaultMethodLine, FullMessage)(
           0, "Warning: Algorithm is not specified, proceed with [%g, %g, %g, %g]",
           kDefaultVector[0], kDefaultVector[1], kDefaultVector[2], kDefaultVector[3]);
       p = kDefaultVector;

@@ -1,4 +1,7 @@
 // cubemerge: unites two disparity volumes of the same size into the first.
+// The progress marks it prints ("hello 0?", "getpr?", "free?", "hello ?1",
+// "hello ?2") are fixed lines of its output, listed in its help text: they
+// stay exactly as they are, in their order, on every call.
 #include "host/host.h"
 #include "volume/merge.h"
 #include "volume/volume.h"

@@ -1,6 +1,6 @@
 function [v, isvol] = random_argument(name, position)
   % One argument for a call of `name` at `position`: often of the shape
-  % the contract asks for, with special values, a wrong class or a wrong
+  % the help text asks for, with special values, a wrong class or a wrong
   % shape mixed in; sometimes the live volume.
   global live big bigq;
   isvol = false;

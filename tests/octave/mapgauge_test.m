@@ -69,7 +69,7 @@
 %! assert(all(all(R(2:8, 4:9) != 0)));
 %! assert(R(:, [1:3 10:14]), zeros(9, 8));
 
-%!test  # mask sizes: only oddness per the contract; 3.9 and 5.2 count as 3 and 5
+%!test  # mask sizes: only oddness per help mapgauge; 3.9 and 5.2 count as 3 and 5
 %! [I1, I2, I3, I4] = random_images(8, 8, 4);
 %! D = ones(8);
 %! assert(mapgauge(I1, I2, I3, I4, D, [3.9 5.2]), mapgauge(I1, I2, I3, I4, D, [3 5]));
