@@ -9,6 +9,7 @@
 
 #include "closest/closest.h"
 #include "host/own/module.h"
+#include "tests/support/entries.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ TEST(ClosestPoints, AgreesWithBruteForceOnRandomSets) {
 
 using ownhost::Array;
 
-class NearFind : public ::testing::Test {
+class NearFind : public testsupport::Entries {
  protected:
-  ownhost::Module nearfind{OWN_MODULE_DIR, "nearfind"};
+  const ownhost::Module& nearfind = Module("nearfind");
 };
 
 constexpr const char* kUsage = "[refinds, dists] = nearfind(refset, reconset)";

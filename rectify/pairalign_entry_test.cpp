@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "tests/support/entries.h"
 
 namespace {
 
 using ownhost::Array;
 
-Array Double(std::size_t m, std::size_t n, std::vector<double> columnMajor) {
-  return Array(ownhost::MakeDouble(m, n, columnMajor.data()));
-}
+using testsupport::Doubles;
 
-class PairalignEntry : public ::testing::Test {
+class PairalignEntry : public testsupport::Entries {
  protected:
-  ownhost::Module module{OWN_MODULE_DIR, "pairalign"};
+  const ownhost::Module& module = Module("pairalign");
   // Two cameras [I | -c] with centres (-0.5, 0.1, -6) and (0.5, 0.2, -6).
-  Array P1 = Double(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, -0.1, 6});
-  Array P2 = Double(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, -0.5, -0.2, 6});
-  Array size = Double(1, 2, {640, 480});
+  Array P1 = Doubles(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, -0.1, 6});
+  Array P2 = Doubles(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, -0.5, -0.2, 6});
+  Array size = Doubles(1, 2, {640, 480});
 
   ownhost::CallResult Call(int nlhs, const mxArray* p1, const mxArray* p2) {
     return module.Call(nlhs, {p1, p2, size.get(), size.get(), size.get()});
@@ -46,8 +45,8 @@ TEST_F(PairalignEntry, FillsTheSlotsTheHostProvides) {
 
 TEST_F(PairalignEntry, ComputationErrorsEndWithTheirCode) {
   // Both centres on the z axis through the world origin.
-  Array Q1 = Double(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5});
-  Array Q2 = Double(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10});
+  Array Q1 = Doubles(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5});
+  Array Q2 = Doubles(3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10});
   ownhost::CallResult r = Call(4, Q1.get(), Q2.get());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "error code: 10");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "tests/support/entries.h"
 #include "lists/lists.h"
 #include "volume/volume.h"
 
@@ -330,24 +331,14 @@ TEST(ScoreVolume, WorkerCountFromTheEnvironment) {
 
 // ---- The deliverable, loaded as the host loads it.
 
-class Entry : public ::testing::Test {
+class Entry : public testsupport::Entries {
  protected:
-  ownhost::Module make{OWN_MODULE_DIR, "cubemake"};
-  ownhost::Module fill{OWN_MODULE_DIR, "cubefill"};
-  ownhost::Module drop{OWN_MODULE_DIR, "cubedrop"};
-  ownhost::Module score{OWN_MODULE_DIR, "cubescore"};
+  const ownhost::Module& make = Module("cubemake");
+  const ownhost::Module& fill = Module("cubefill");
+  const ownhost::Module& drop = Module("cubedrop");
+  const ownhost::Module& score = Module("cubescore");
 
-  Array Make(double rows, double cols) {
-    Array size(ownhost::MakeDouble(1, 2, std::vector<double>{rows, cols}.data()));
-    ownhost::CallResult r = make.Call(1, {size.get()});
-    EXPECT_TRUE(r.ok) << r.error;
-    return Array(r.outputs[0]);
-  }
-  void Fill(const mxArray* h, const std::vector<double>& rep) {
-    Array r(ownhost::MakeDouble(5, rep.size() / 5, rep.data()));
-    ownhost::CallResult f = fill.Call(1, {h, r.get()});
-    EXPECT_TRUE(f.ok) << f.error;
-  }
+  Array Make(double rows, double cols) { return MakeVolume(rows, cols); }
   static ListNodeT** GridOf(const mxArray* h) {
     ListNodeT** grid;
     std::memcpy(&grid, mxGetPr(h), sizeof grid);

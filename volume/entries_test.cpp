@@ -8,24 +8,20 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "tests/support/entries.h"
 #include "lists/lists.h"
 
 namespace {
 
 using ownhost::Array;
 
-class VolumeEntries : public ::testing::Test {
+class VolumeEntries : public testsupport::Entries {
  protected:
-  ownhost::Module make{OWN_MODULE_DIR, "cubemake"};
-  ownhost::Module fill{OWN_MODULE_DIR, "cubefill"};
-  ownhost::Module drop{OWN_MODULE_DIR, "cubedrop"};
+  const ownhost::Module& make = Module("cubemake");
+  const ownhost::Module& fill = Module("cubefill");
+  const ownhost::Module& drop = Module("cubedrop");
 
-  Array Make(double rows, double cols) {
-    Array size(ownhost::MakeDouble(1, 2, std::vector<double>{rows, cols}.data()));
-    ownhost::CallResult r = make.Call(1, {size.get()});
-    EXPECT_TRUE(r.ok) << r.error;
-    return Array(r.outputs[0]);
-  }
+  Array Make(double rows, double cols) { return MakeVolume(rows, cols); }
 
   static ListNodeT** Grid(const mxArray* h) {
     ListNodeT** grid;

@@ -10,60 +10,15 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "tests/support/entries.h"
+#include "tests/support/volume_builder.h"
 #include "volume/merge.h"
 #include "volume/volume.h"
 
 namespace {
 
-struct Hypo {
-  int disparity;
-  float value;
-  int flags;
-};
-
-// A volume owned by the test, released at the end of each test.
-class Volume {
- public:
-  Volume(int dim1, int dim2) {
-    v.dim1 = dim1;
-    v.dim2 = dim2;
-    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
-    GridFromNull(v.grid, CellCount(dim1, dim2));
-    v.spare = NULLL;
-    RegisterVolume(v.grid, dim1, dim2);
-  }
-  ~Volume() {
-    if (v.grid != nullptr) FreeVolume(&v);
-  }
-  Volume(const Volume&) = delete;
-  Volume& operator=(const Volume&) = delete;
-
-  // Appends without sorting, as a list a deliverable stored may be.
-  void Add(int r, int c, int disparity, double value, int flags = 0) {
-    ListAppend(&v.grid[CellIndex(r, c, v.dim1)],
-               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare));
-  }
-  void AddSpare(int n) {
-    for (int i = 0; i < n; ++i) {
-      ListNodeT* none = NULLL;  // a new node, not one taken from the spare list
-      ListAppend(&v.spare, NewHypothesis(0, 0.0, 0, &none));
-    }
-  }
-  std::vector<Hypo> Cell(int r, int c) const {
-    std::vector<Hypo> out;
-    ListNodeT* cell = v.grid[CellIndex(r, c, v.dim1)];
-    if (cell == NULLL) return out;
-    ListNodeT* node = cell;
-    do {
-      out.push_back({Hyp(node).disparity, Hyp(node).value, Hyp(node).flags});
-      node = node->next;
-    } while (node != cell);
-    return out;
-  }
-  int Spare() const { return ListLength(v.spare); }
-
-  DisparityVolume v;
-};
+using testsupport::Hypo;
+using testsupport::Volume;
 
 float Mean(std::initializer_list<float> values) {
   double sum = 0;
@@ -247,9 +202,9 @@ void ExpectStored(const mxArray* h) {
   }
 }
 
-class CubeMerge : public ::testing::Test {
+class CubeMerge : public testsupport::Entries {
  protected:
-  ownhost::Module merge{OWN_MODULE_DIR, "cubemerge"};
+  const ownhost::Module& merge = Module("cubemerge");
 
   // Reads a stored volume back into a test-owned one and releases it there.
   static std::unique_ptr<Volume> Load(mxArray* h) {

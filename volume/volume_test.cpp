@@ -10,28 +10,14 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/volume_builder.h"
 #include "volume/fill.h"
 
 namespace {
 
 using ownhost::Array;
 
-// A volume made in this process, released at the end of the test.
-struct TestVolume {
-  TestVolume(int dim1, int dim2) : handle(mxCreateDoubleMatrix(2, 3, mxREAL)) {
-    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
-    v.dim1 = dim1;
-    v.dim2 = dim2;
-    v.spare = NULLL;
-    GridFromNull(v.grid, CellCount(dim1, dim2));
-    RegisterVolume(v.grid, dim1, dim2);
-  }
-  ~TestVolume() {
-    if (v.grid != nullptr) FreeVolume(&v);
-  }
-  DisparityVolume v;
-  Array handle;
-};
+using testsupport::Volume;
 
 std::vector<int> CellDisparities(ListNodeT* cell) {
   std::vector<int> out;
@@ -45,7 +31,7 @@ std::vector<int> CellDisparities(ListNodeT* cell) {
 }
 
 TEST(VolumeHandle, PutAndGetRoundTripWithNullCells) {
-  TestVolume t(3, 4);
+  Volume t(3, 4);
   ListNodeT* spare = NULLL;
   ListAppend(&t.v.grid[CellIndex(2, 1, 3)], NewHypothesis(5, 1.0, 0, &spare));
   ListNodeT* spareNode = NewHypothesis(0, 0.0, 0, &spare);
@@ -86,7 +72,7 @@ TEST(VolumeHandle, IsVolumeLooksAtShapeMarkerAndSizes) {
   auto Handle = [](std::vector<double> e, std::size_t m = 2, std::size_t n = 3) {
     return Array(ownhost::MakeDouble(m, n, e.data()));
   };
-  TestVolume live(2, 2);
+  Volume live(2, 2);
   PutVolume(live.handle.get(), live.v.grid, NULLL, 2, 2);
   GridFromNull(live.v.grid, 4);
   EXPECT_EQ(IsVolume(live.handle.get()), 1);
@@ -108,7 +94,7 @@ TEST(VolumeHandle, OnlyLiveVolumesAsTheirLastCallLeftThem) {
     if (changed >= 0) e[changed] = value;
     return Array(ownhost::MakeDouble(2, 3, e.data()));
   };
-  TestVolume t(3, 2);
+  Volume t(3, 2);
   PutVolume(t.handle.get(), t.v.grid, NULLL, 3, 2);
   GridFromNull(t.v.grid, 6);
   Array before = Copy(t.handle.get());
@@ -132,7 +118,7 @@ TEST(VolumeHandle, OnlyLiveVolumesAsTheirLastCallLeftThem) {
 }
 
 TEST(VolumeHelpers, SortAndRange) {
-  TestVolume t(2, 2);
+  Volume t(2, 2);
   ListNodeT* spare = NULLL;
   std::int16_t lo, hi;
   DisparityRange(&lo, &hi, t.v.grid, 2, 2);
@@ -168,7 +154,7 @@ TEST(VolumeHelpers, AddressAndDisparityOrder) {
 }
 
 TEST(Fill, ReusesSpareNodesBeforeAllocating) {
-  TestVolume t(4, 4);
+  Volume t(4, 4);
   ListNodeT* spare = NULLL;
   std::vector<ListNodeT*> pool;
   for (int i = 0; i < 2; ++i) pool.push_back(ListAppend(&t.v.spare, NewHypothesis(99, 9, 9, &spare)));
@@ -184,7 +170,7 @@ TEST(Fill, ReusesSpareNodesBeforeAllocating) {
 }
 
 TEST(Fill, AppendsWithoutMergingAndKeepsExistingHypotheses) {
-  TestVolume t(1, 1);
+  Volume t(1, 1);
   const double rep[] = {0, 0, 4, 0.5, 0, 0, 0, 4, 0.5, 0, 0, 0, 2, 0.5, 0};
   FillVolume(&t.v, rep, 3);
   EXPECT_EQ(CellDisparities(t.v.grid[0]), (std::vector<int>{4, 4, 2}));
@@ -209,7 +195,7 @@ TEST(Fill, LargeRepresentationsGiveTheSameListsAsColumnOrder) {
                            value(random), double(k % 70)});
   }
   rep[5 * 17 + 2] = NAN;  // a skipped column among them
-  auto fill = [&](bool whole, TestVolume& t, std::vector<ListNodeT*>* spareNodes) {
+  auto fill = [&](bool whole, Volume& t, std::vector<ListNodeT*>* spareNodes) {
     ListNodeT* none = NULLL;
     for (int i = 0; i < 50; ++i)
       spareNodes->push_back(ListAppend(&t.v.spare, NewHypothesis(7, 7, 7, &none)));
@@ -220,7 +206,7 @@ TEST(Fill, LargeRepresentationsGiveTheSameListsAsColumnOrder) {
         FillVolume(&t.v, rep.data() + 5 * k, std::min(chunk, columns - k));
     }
   };
-  TestVolume grouped(dim1, dim2), plain(dim1, dim2);
+  Volume grouped(dim1, dim2), plain(dim1, dim2);
   std::vector<ListNodeT*> groupedSpare, plainSpare;
   fill(true, grouped, &groupedSpare);
   fill(false, plain, &plainSpare);
@@ -252,7 +238,7 @@ TEST(Fill, LargeRepresentationsGiveTheSameListsAsColumnOrder) {
 // out as the sort of that cell alone leaves it, equal disparities included.
 TEST(VolumeHelpers, SortOfALargeGridIsTheSortOfEachCell) {
   constexpr int dim1 = 300, dim2 = 250;  // 75000 cells: many blocks
-  TestVolume threaded(dim1, dim2), single(dim1, dim2);
+  Volume threaded(dim1, dim2), single(dim1, dim2);
   std::mt19937 random(9);
   std::uniform_int_distribution<int> count(0, 6), disparity(0, 3);
   ListNodeT* none = NULLL;

@@ -45,12 +45,15 @@ class Entries : public ::testing::Test {
     EXPECT_TRUE(made.ok) << made.error;
     if (!made.ok) return Array();
     Array h(made.outputs[0]);
-    if (!rep.empty()) {
-      Array r = Doubles(5, rep.size() / 5, rep);
-      ownhost::CallResult filled = Call("cubefill", 1, {h.get(), r.get()});
-      EXPECT_TRUE(filled.ok) << filled.error;
-    }
+    if (!rep.empty()) Fill(h.get(), rep);
     return h;
+  }
+
+  // Adds the columns of a 5-row representation through cubefill.
+  void Fill(const mxArray* h, const std::vector<double>& rep) {
+    Array r = Doubles(5, rep.size() / 5, rep);
+    ownhost::CallResult filled = Call("cubefill", 1, {h, r.get()});
+    EXPECT_TRUE(filled.ok) << filled.error;
   }
 
   // Releases a volume through cubedrop; false when it is refused.

@@ -1,0 +1,70 @@
+// Test support: a disparity volume built in the test's own process (no
+// entry called), registered as live and released at the end of the test.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "host/own/mex.h"
+#include "volume/volume.h"
+
+namespace testsupport {
+
+// One hypothesis as a test writes and reads it.
+struct Hypo {
+  int disparity;
+  float value;
+  int flags;
+};
+
+class Volume {
+ public:
+  // Empty cells are this process's NULLL while the test works on it; a
+  // handle matrix is at hand for PutVolume and GetVolume.
+  Volume(int dim1, int dim2) : handle(mxCreateDoubleMatrix(2, 3, mxREAL)) {
+    v.dim1 = dim1;
+    v.dim2 = dim2;
+    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
+    GridFromNull(v.grid, CellCount(dim1, dim2));
+    v.spare = NULLL;
+    RegisterVolume(v.grid, dim1, dim2);
+  }
+  ~Volume() {
+    if (v.grid != nullptr) FreeVolume(&v);
+  }
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
+
+  // Appends without sorting, as a list a deliverable stored may be.
+  void Add(int r, int c, int disparity, double value, int flags = 0) {
+    ListAppend(&v.grid[CellIndex(r, c, v.dim1)],
+               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare));
+  }
+  // n new nodes (not taken from the spare list) on the spare list.
+  void AddSpare(int n) {
+    for (int i = 0; i < n; ++i) {
+      ListNodeT* none = NULLL;
+      ListAppend(&v.spare, NewHypothesis(0, 0.0, 0, &none));
+    }
+  }
+  std::vector<Hypo> Cell(int r, int c) const { return Hypos(v.grid[CellIndex(r, c, v.dim1)]); }
+  int Spare() const { return ListLength(v.spare); }
+
+  // The hypotheses of a list in list order.
+  static std::vector<Hypo> Hypos(ListNodeT* cell) {
+    std::vector<Hypo> out;
+    if (cell == NULLL) return out;
+    ListNodeT* node = cell;
+    do {
+      out.push_back({Hyp(node).disparity, Hyp(node).value, Hyp(node).flags});
+      node = node->next;
+    } while (node != cell);
+    return out;
+  }
+
+  DisparityVolume v;
+  ownhost::Array handle;
+};
+
+}  // namespace testsupport
