@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "host/own/mex.h"
+#include "volume/registry.h"
 #include "volume/volume.h"
 
 namespace testsupport {
@@ -25,7 +25,8 @@ class Volume {
   Volume(int dim1, int dim2) : handle(mxCreateDoubleMatrix(2, 3, mxREAL)) {
     v.dim1 = dim1;
     v.dim2 = dim2;
-    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
+    v.grid = static_cast<ListNodeT**>(
+        VolumeRegistryAllocate(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
     GridFromNull(v.grid, CellCount(dim1, dim2));
     v.spare = NULLL;
     RegisterVolume(v.grid, dim1, dim2);
