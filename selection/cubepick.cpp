@@ -22,8 +22,7 @@ bool IsRealDoubleArray(const mxArray* a) {
 
 }  // namespace
 
-extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
-                                           const mxArray* prhs[]) {
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   host::RunEntry([&] {
     host::LimitOutputs(nlhs, 1);
     ListHandler = ReportListError;

@@ -2,8 +2,7 @@
 #include "host/host.h"
 #include "volume/volume.h"
 
-extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
-                                           const mxArray* prhs[]) {
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   host::RunEntry([&] {
     host::LimitOutputs(nlhs, 1);
     ListHandler = ReportListError;
