@@ -22,8 +22,9 @@
 // shared with other entries ("Wrong number of input parameters!" is there
 // already, as are the volume messages). Either way the function part comes
 // from the host, so the same message gives "stereo:cubefill:inputs" in
-// cubefill and "stereo:cubesweep:inputs" in cubesweep. host_test checks that
-// every fixed message of the deliverables has a cause of its own.
+// cubefill and "stereo:cubesweep:inputs" in cubesweep. A new entry adds its
+// cases to the identifier tests (tests/own/faults_test.cpp and
+// tests/octave/faults_test.m).
 #pragma once
 
 #include <string>
