@@ -163,12 +163,9 @@ void BoxSums(const JobT& job, ScratchT& w, const double* rows, int stride, int x
 // that leaves subtracted: exact for integers); Sab is col[c - c0] + ... +
 // col[c - c0 + 2m] in that order; Sa, PA are read at c - c0 of row t, Sb,
 // PB at second centre c - d.
-void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
-                       double* col, double* out) {
-  const int off = u.c0 - job.m - d - u.bLo;
-  const int span = 2 * job.m + 1;
+// The column sums col[lo .. hi] of CorrelationsPlain.
+void ColumnSumsPlain(const ScratchT& w, int span, int t, int off, int lo, int hi, double* col) {
   const int AW = w.AW, BW = w.BW;
-  const int lo = cl, hi = ch + 2 * job.m;  // x range, with cl, ch as c - c0
   if (t == 0) {
     for (int x = lo; x <= hi; ++x) {
       double s = w.a[x] * w.b[x + off];
@@ -176,13 +173,19 @@ void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int 
         s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
       col[x] = s;
     }
-  } else {
-    const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
-    const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
-    const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
-    const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
-    for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+    return;
   }
+  const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+  const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+  const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+  const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+  for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+}
+
+// The correlations out[cl .. ch] of CorrelationsPlain from the column sums.
+void RowCorrelationsPlain(const JobT& job, const ScratchT& w, const UnitT& u, int t, int d, int cl,
+                          int ch, const double* col, double* out) {
+  const int span = 2 * job.m + 1;
   const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
   const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
   const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
@@ -192,6 +195,12 @@ void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int 
     for (int j = 1; j < span; ++j) Sab += col[c + j];
     out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
   }
+}
+
+void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
+                       double* col, double* out) {
+  ColumnSumsPlain(w, 2 * job.m + 1, t, u.c0 - job.m - d - u.bLo, cl, ch + 2 * job.m, col);
+  RowCorrelationsPlain(job, w, u, t, d, cl, ch, col, out);
 }
 
 // One pixel's kept peaks, best first; an equal s stays behind the smaller
@@ -269,12 +278,6 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
                              _mm256_loadu_pd(&w.b[static_cast<std::size_t>(i) * BW + x + off])));
       _mm256_storeu_pd(&col[x], s);
     }
-    for (; x <= hi; ++x) {
-      double s = w.a[x] * w.b[x + off];
-      for (int i = 1; i < span; ++i)
-        s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
-      col[x] = s;
-    }
   } else {
     const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
     const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
@@ -285,8 +288,8 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
       const __m256d out = _mm256_mul_pd(_mm256_loadu_pd(ao + x), _mm256_loadu_pd(bo + x));
       _mm256_storeu_pd(&col[x], _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(&col[x]), in), out));
     }
-    for (; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
   }
+  ColumnSumsPlain(w, span, t, off, x, hi, col);
   const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
   const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
   const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
@@ -308,11 +311,7 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
     _mm256_storeu_pd(&out[c], _mm256_and_pd(_mm256_div_pd(cov, den),
                                             _mm256_cmp_pd(den, tiny, _CMP_GT_OQ)));
   }
-  for (; c <= ch; ++c) {
-    double Sab = col[c];
-    for (int j = 1; j < span; ++j) Sab += col[c + j];
-    out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
-  }
+  RowCorrelationsPlain(job, w, u, t, d, c, ch, col, out);
 }
 
 // The peak rule in four lanes (columns g .. g + 3 of band row t), the
