@@ -379,8 +379,12 @@ __attribute__((target("avx2,fma"))) void PeaksGroupAvx2(const JobT& job, Scratch
       prev = _mm256_blendv_pd(prev, s, valid);
       rise = _mm256_blendv_pd(rise, riseNew, valid);
     }
+    // Most disparities offer nothing that enters: the insertion is skipped.
+    const __m256d enters = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[K - 1], _CMP_GT_OQ));
+    if (_mm256_movemask_pd(enters) == 0) continue;
     __m256d beats[K];
-    for (int j = 0; j < K; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    for (int j = 0; j < K - 1; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    beats[K - 1] = enters;
     for (int j = K - 1; j > 0; --j) {
       S[j] = _mm256_blendv_pd(_mm256_blendv_pd(S[j], x, beats[j]), S[j - 1], beats[j - 1]);
       D[j] = _mm256_blendv_pd(_mm256_blendv_pd(D[j], dx, beats[j]), D[j - 1], beats[j - 1]);
