@@ -261,11 +261,14 @@ void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* pea
 // operations in the same order as the plain code (nothing is fused but
 // DivideByN's two steps, which are fused there too), so the values and the
 // peaks are bit for bit the plain ones.
+// kSpan is the window side when it is known at compile time (the usual
+// small masks, whose sums the compiler then unrolls), else 0.
+template <int kSpan>
 __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
                                                           const UnitT& u, int t, int d, int cl,
                                                           int ch, double* col, double* out) {
   const int off = u.c0 - job.m - d - u.bLo;
-  const int span = 2 * job.m + 1;
+  const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
   const int AW = w.AW, BW = w.BW;
   const int lo = cl, hi = ch + 2 * job.m;
   int x = lo;
@@ -425,20 +428,31 @@ struct KernelT {
 
 // The vector lanes keep up to 4 peaks per pixel in registers; more go
 // through the plain step.
-KernelT Kernel(int kept, bool vectorized) {
+template <int kSpan>
+KernelT KernelFor(int kept) {
+  switch (kept) {
+    case 1: return {CorrelationsAvx2<kSpan>, PeaksAvx2<1>};
+    case 2: return {CorrelationsAvx2<kSpan>, PeaksAvx2<2>};
+    case 3: return {CorrelationsAvx2<kSpan>, PeaksAvx2<3>};
+    case 4: return {CorrelationsAvx2<kSpan>, PeaksAvx2<4>};
+    default: return {CorrelationsAvx2<kSpan>, PeaksPlain};
+  }
+}
+
+KernelT Kernel(int kept, int mask, bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (vectorized && avx2) {
-    switch (kept) {
-      case 1: return {CorrelationsAvx2, PeaksAvx2<1>};
-      case 2: return {CorrelationsAvx2, PeaksAvx2<2>};
-      case 3: return {CorrelationsAvx2, PeaksAvx2<3>};
-      case 4: return {CorrelationsAvx2, PeaksAvx2<4>};
-      default: return {CorrelationsAvx2, PeaksPlain};
+    switch (mask) {
+      case 3: return KernelFor<3>(kept);
+      case 5: return KernelFor<5>(kept);
+      case 7: return KernelFor<7>(kept);
+      default: return KernelFor<0>(kept);
     }
   }
 #endif
   (void)kept;
+  (void)mask;
   (void)vectorized;
   return {CorrelationsPlain, PeaksPlain};
 }
@@ -496,7 +510,7 @@ void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT*
   std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
-  const KernelT kernel = Kernel(kept, vectorized);
+  const KernelT kernel = Kernel(kept, sweep.mask, vectorized);
 
   // Units are handed out one at a time; a unit writes only its own pixels.
   std::atomic<int> next{0};

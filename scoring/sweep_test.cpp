@@ -86,7 +86,8 @@ TEST(SweepPeaks, IntegerImagesFollowTheRulesWithCorrCoeffsValues) {
   std::mt19937 random(3);
   const std::vector<SweepT> cases = {{0, 5, 3, 1},    {-4, 9, 3, 2},    {-9, -2, 5, 3},
                                      {3, 20, 5, 4},   {-6, 6, 7, 5},    {-40, 40, 3, 3},
-                                     {2, 2, 3, 1},    {-3, 3, 3, 100},  {60, 70, 3, 2}};
+                                     {2, 2, 3, 1},    {-3, 3, 3, 100},  {60, 70, 3, 2},
+                                     {-5, 12, 9, 3},  {0, 4, 11, 1}};
   for (int levels : {3, 256}) {
     std::uniform_int_distribution<int> pixel(0, levels - 1);
     for (const SweepT& sweep : cases) {
@@ -123,7 +124,8 @@ TEST(SweepPeaks, LanesAndWorkersDoNotChangeThePeaks) {
     return 0.7 * A.At(r, std::min(156, c + 5)) + 0.3 * pixel(random);
   });
   for (const SweepT& sweep : std::vector<SweepT>{{0, 20, 5, 3}, {-12, 30, 3, 1}, {-5, 5, 7, 6},
-                                                 {1, 100, 3, 4}, {-200, 200, 5, 2}}) {
+                                                 {1, 100, 3, 4}, {-200, 200, 5, 2},
+                                                 {-8, 25, 9, 3}}) {
     const auto plain =
         Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1, false);
     std::size_t total = 0;
