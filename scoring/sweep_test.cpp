@@ -1,16 +1,32 @@
 #include "scoring/sweep.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <cstdint>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "host/fail.h"
 #include "lists/lists.h"
 #include "scoring/score.h"
 #include "volume/volume.h"
+
+// AddressSanitizer (GCC's macro, clang's feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define SWEEP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -270,6 +286,70 @@ TEST(SweepVolume, AllSpareNodesNotNeededStayInOrder) {
   ASSERT_EQ(ListLength(vol.v.spare), 1000 - static_cast<int>(used));
   ListNodeT* node = vol.v.spare;
   for (std::size_t i = used; i < spare.size(); ++i, node = node->next) EXPECT_EQ(node, spare[i]);
+}
+
+// The address space this process takes, in bytes.
+std::size_t AddressSpace() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  std::size_t kb = 0;
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "VmSize:", 7) == 0) kb = std::strtoul(line + 7, nullptr, 10);
+  if (f != nullptr) std::fclose(f);
+  return kb * 1024;
+}
+
+// In a child process whose address space leaves room for the sweep's
+// scratch but not for its 3 M new nodes: the call ends with "Not enough
+// memory" and the volume holds what it held, the spare nodes in order.
+TEST(SweepVolume, ShortOfMemoryLeavesTheVolumeAsItWas) {
+#if defined(SWEEP_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> pixel(0, 255);
+  const auto A = Make<double>(1000, 1000, [&](int, int) { return pixel(random); });
+  const auto B = Make<double>(1000, 1000, [&](int, int) { return pixel(random); });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      Volume vol(1000, 1000);
+      ListNodeT* none = NULLL;
+      ListAppend(&vol.cells[CellIndex(10, 20, 1000)], NewHypothesis(5, 0.5, 3, &none));
+      std::vector<ListNodeT*> spare;
+      for (int i = 0; i < 100; ++i) {
+        spare.push_back(NewHypothesis(static_cast<std::int16_t>(i), 0.0, 0, &none));
+        ListAppend(&vol.v.spare, spare.back());
+      }
+      const rlimit limit{AddressSpace() + (64u << 20), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+      try {
+        SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble),
+                    {0, 40, 5, 3}, 1);
+        code = 2;  // it should not have fitted
+      } catch (const host::CallError& e) {
+        if (e.text != "Not enough memory") code = 3;
+      } catch (const std::bad_alloc&) {
+        code = 4;  // ran out before the nodes: not the case this test is about
+      }
+      const rlimit none_{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &none_);
+      std::size_t nodes = 0;
+      for (ListNodeT* cell : vol.cells) nodes += Cell(cell).size();
+      if (nodes != 1 || Cell(vol.cells[CellIndex(10, 20, 1000)]).size() != 1) code = 5;
+      ListNodeT* node = vol.v.spare;
+      for (int i = 0; i < 100 && code == 0; ++i, node = node->next)
+        if (node != spare[i]) code = 6;
+      if (ListLength(vol.v.spare) != 100) code = 7;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
