@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "volume/volume.h"
@@ -51,8 +52,13 @@ struct PeaksT {
 // in vector lanes where the processor has them (AVX2) and `vectorized` is
 // set; the result depends on neither. Throws std::bad_alloc when memory is
 // short.
+// `alongside`, when given, runs on the calling thread before it joins the
+// sweep (it must not throw).
 void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
-                bool vectorized = true);
+                bool vectorized = true, const std::function<void()>& alongside = nullptr);
+
+// The slots per pixel: min(k, (range + 1) / 2).
+int KeptPeaks(SweepT sweep);
 
 // Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
 // gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),

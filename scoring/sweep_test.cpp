@@ -323,7 +323,7 @@ TEST(SweepVolume, ShortOfMemoryLeavesTheVolumeAsItWas) {
         spare.push_back(NewHypothesis(static_cast<std::int16_t>(i), 0.0, 0, &none));
         ListAppend(&vol.v.spare, spare.back());
       }
-      const rlimit limit{AddressSpace() + (64u << 20), RLIM_INFINITY};
+      const rlimit limit{AddressSpace() + (100u << 20), RLIM_INFINITY};
       setrlimit(RLIMIT_AS, &limit);
       try {
         SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble),
