@@ -489,7 +489,28 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
 
 }  // namespace
 
-int KeptPeaks(SweepT sweep) {
+namespace {
+
+// The disparities some pixel of an image of `columns` columns can pair
+// (m <= c - d <= columns - 1 - m for a centre column c): the others change
+// nothing but the scratch, which grows with the range. Empty (dmin > dmax)
+// when none can.
+SweepT Reachable(SweepT sweep, int columns) {
+  const int m = sweep.mask / 2;
+  sweep.dmin = static_cast<int>(std::max<long long>(sweep.dmin, 2LL * m - columns + 1));
+  sweep.dmax = static_cast<int>(std::min<long long>(sweep.dmax, columns - 1LL - 2 * m));
+  return sweep;
+}
+
+// Scratch beyond this is not worth more workers: each takes its share of
+// the range's column sums, and a range of thousands would take gigabytes.
+constexpr std::size_t kScratchBudget = std::size_t{1} << 29;
+
+}  // namespace
+
+int KeptPeaks(SweepT sweep, int columns) {
+  sweep = Reachable(sweep, columns);
+  if (sweep.dmin > sweep.dmax) return 0;
   // Peaks are never neighbours, so a run of n disparities has at most
   // (n + 1) / 2 of them.
   const long long range = static_cast<long long>(sweep.dmax) - sweep.dmin + 1;
@@ -499,13 +520,14 @@ int KeptPeaks(SweepT sweep) {
 void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
                 bool vectorized, const std::function<void()>& alongside) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
-  const int kept = KeptPeaks(sweep);
+  const int kept = KeptPeaks(sweep, N);
+  sweep = Reachable(sweep, N);
   const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
   peaks->kept = kept;
   peaks->count.assign(pixels, 0);
   peaks->disparity.assign(pixels * static_cast<std::size_t>(kept), 0);
   const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
-  if (innerRows <= 0 || innerColumns <= 0) {  // no window fits
+  if (innerRows <= 0 || innerColumns <= 0 || kept == 0) {  // no window or disparity fits
     if (alongside) alongside();
     return;
   }
@@ -515,7 +537,12 @@ void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT*
   const int strips = (innerColumns + kStripColumns - 1) / kStripColumns;
   const int units = bands * strips;
   if (threads <= 0) threads = host::WorkerThreads();
-  threads = std::max(1, std::min(threads, units));
+  const std::size_t D = static_cast<std::size_t>(sweep.dmax - sweep.dmin + 1);
+  const std::size_t perWorker =
+      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 2) +
+                        (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
+  threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
+                                                      INT_MAX, kScratchBudget / perWorker))}));
   std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
@@ -611,7 +638,7 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
   // ones left over go back after.
   const std::size_t inner = static_cast<std::size_t>(std::max(0, M - 2 * m)) *
                             static_cast<std::size_t>(std::max(0, N - 2 * m));
-  const int kept = KeptPeaks(sweep);
+  const int kept = KeptPeaks(sweep, N);
   const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
   const std::size_t ahead = bound > spares ? bound - spares : 0;
   FreshNodesT fresh;
