@@ -12,9 +12,9 @@ function result = stereo_demo(left, right, drange, varargin)
   %   of matched pixels more than 1 pixel off). LEFT and RIGHT may be
   %   matrices or image file names; colour images are turned to grey.
   %
-  %   The run: stereo_candidates (the COUNT best correlation peaks of every
-  %   pixel, plain M-code), cubemake, cubefill, cubescore, cubepick with the
-  %   default method, cubetomap. Every stage prints its time and what came
+  %   The run: cubemake, cubesweep (the COUNT best correlation peaks of
+  %   every pixel as hypotheses), cubescore, cubepick with the default
+  %   method, cubetomap. Every stage prints its time and what came
   %   out. A PNG figure (default stereo_demo.png) shows the left image, the
   %   ground truth (when known), the disparity map and the score map.
   %
@@ -48,19 +48,16 @@ function result = stereo_demo(left, right, drange, varargin)
   end
 
   tic;
-  [R, cstats] = stereo_candidates(left, right, drange, opts.mask, opts.count);
-  printf('Candidates: %d hypotheses, at most %d per pixel (%.2f s)\n', ...
-         cstats.hypotheses, opts.count, toc);
-
-  tic;
   h = cubemake(size(left));
-  h = cubefill(h, R);
-  printf('Fill:       %d hypotheses in a volume of %d x %d pixels (%.2f s)\n', ...
-         size(R, 2), rows(left), columns(left), toc);
+  h = cubesweep(h, left, right, drange, opts.mask, opts.count);
+  t = toc;
+  hypotheses = columns(cubedump(h));
+  printf('Candidates: %d hypotheses, at most %d per pixel, in a volume of %d x %d pixels (%.2f s)\n', ...
+         hypotheses, opts.count, rows(left), columns(left), t);
 
   tic;
   h = cubescore(h, left, right, opts.mask);
-  printf('Score:      %d hypotheses scored (%.2f s)\n', size(R, 2), toc);
+  printf('Score:      %d hypotheses scored (%.2f s)\n', hypotheses, toc);
 
   tic;
   params = [3 10 5 0.9];     % the default: scan-line selection

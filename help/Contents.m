@@ -3,6 +3,8 @@
 % Disparity volume
 %   cubemake   - Create an empty disparity volume for a base image.
 %   cubefill   - Add disparity hypotheses to a disparity volume.
+%   cubesweep  - Add the best correlation peaks of every pixel to a volume.
+%   cubedump   - The 5-row representation of every hypothesis of a volume.
 %   cubescore  - Multiply every hypothesis by the correlation of its windows.
 %   cubepick   - Select the matches of a disparity volume.
 %   cubemerge  - Unite two disparity volumes.
@@ -26,13 +28,9 @@
 % A typical run, on a pair whose true disparity is 2 everywhere:
 %   I1 = rand(40, 50);
 %   I2 = circshift(I1, [0 -2]);       % I2(r, c - 2) = I1(r, c)
-%   [c, r] = meshgrid(0:49, 0:39);
-%   k = numel(r);                     % hypotheses 2 and 8 at every pixel:
-%   R = [r(:)' r(:)'; c(:)' c(:)'; 2 * ones(1, k) 8 * ones(1, k); ...
-%        ones(1, 2 * k); zeros(1, 2 * k)];   % [r; c; d; value; flags]
 %   h = cubemake(size(I1));
-%   h = cubefill(h, R);
+%   h = cubesweep(h, I1, I2, [0 8], 5, 3);   % 3 peaks per pixel, disparities 0..8
 %   h = cubescore(h, I1, I2, 5);
 %   h = cubepick(h, []);
 %   [D, C] = cubetomap(h);
-%   all(all(D(3:38, 3:48) == 2))      % true: 2 wherever the windows fit
+%   all(all(D(3:38, 5:48) == 2))      % true: 2 wherever both windows fit

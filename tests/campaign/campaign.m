@@ -21,6 +21,7 @@ randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
+names = [names, {'cubesweep', 'cubedump'}];
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
 

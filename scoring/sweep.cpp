@@ -1,0 +1,702 @@
+#include "scoring/sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "host/fail.h"
+#include "host/workers.h"
+#include "lists/nodepool.h"
+
+namespace {
+
+// A work unit is a band of centre rows times a strip of centre columns: its
+// image rows, box sums and the column sums of every disparity stay in the
+// core's cache while it is swept, and its scratch grows with the strip
+// width times the disparity range, never with the image.
+constexpr int kBandRows = 32;
+constexpr int kStripColumns = 64;  // a multiple of the 4 lanes
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+template <class T>
+void FetchRowOf(const void* data, std::ptrdiff_t rows, int r, int c0, int count, double* out) {
+  const T* p = static_cast<const T*>(data) + r + static_cast<std::ptrdiff_t>(c0) * rows;
+  for (int x = 0; x < count; ++x) out[x] = static_cast<double>(p[x * rows]);
+}
+
+// Pixels c0 .. c0 + count - 1 of row r as doubles.
+void FetchRow(const PixelsT& image, int r, int c0, int count, double* out) {
+  switch (image.type) {
+    case PixelTypeT::kDouble:
+      return FetchRowOf<double>(image.data, image.rows, r, c0, count, out);
+    case PixelTypeT::kSingle:
+      return FetchRowOf<float>(image.data, image.rows, r, c0, count, out);
+    case PixelTypeT::kUint8:
+      return FetchRowOf<std::uint8_t>(image.data, image.rows, r, c0, count, out);
+    case PixelTypeT::kUint16:
+      return FetchRowOf<std::uint16_t>(image.data, image.rows, r, c0, count, out);
+  }
+}
+
+struct JobT {
+  PixelsT base;
+  PixelsT second;
+  int M;
+  int N;
+  int m;  // mask / 2
+  int dmin;
+  int dmax;
+  int kept;  // peaks kept per pixel: k, or fewer when the range has fewer
+  double n;  // mask * mask
+};
+
+// The geometry of one unit. Base rows r0 - m .. r0 + rows - 1 + m and
+// columns c0 - m .. c1 + m are fetched (as a[t][x], x = c - c0 + m), second
+// columns bLo .. bHi (as b[t][y], y = c' - bLo); second-window sums are
+// kept for centre columns from sBase on.
+struct UnitT {
+  int r0;
+  int rows;
+  int c0;
+  int c1;
+  int bLo;
+  int bHi;
+  int sBase;
+};
+
+struct ScratchT {
+  explicit ScratchT(const JobT& job)
+      : D(job.dmax - job.dmin + 1),
+        AW(kStripColumns + 2 * job.m),
+        BW(kStripColumns + 2 * job.m + D),
+        SW(kStripColumns + D + 8) {
+    const std::size_t rows = kBandRows + 2 * static_cast<std::size_t>(job.m);
+    a.resize(rows * AW);
+    b.resize(rows * BW);
+    Sa.resize(kBandRows * kStripColumns);
+    PA.resize(kBandRows * kStripColumns);
+    Sb.resize(kBandRows * SW);
+    PB.resize(kBandRows * SW);
+    col.resize(static_cast<std::size_t>(D) * AW);
+    s.resize(static_cast<std::size_t>(D) * kStripColumns);
+    sum.resize(BW);
+    sum2.resize(BW);
+    keptS.resize(job.kept);
+    keptD.resize(job.kept);
+  }
+
+  int D;   // disparities in the range
+  int AW;  // row length of a
+  int BW;  // row length of b
+  int SW;  // row length of Sb and PB
+  std::vector<double> a, b;
+  std::vector<double> Sa, PA;  // per base centre: Sum and Sum^2 - Sum*Sum/n
+  std::vector<double> Sb, PB;  // the same per second centre
+  std::vector<double> col;     // column sums of A * B(shifted), one row per disparity
+  std::vector<double> s;       // correlations, one row per disparity
+  std::vector<double> sum, sum2;
+  std::vector<double> keptS;  // one pixel's kept peaks (plain step)
+  std::vector<int> keptD;
+};
+
+// (x * y) / n, y = 1 / n, without a division: q = x*y is within an ulp of
+// the quotient and the remainder x - q*n is exact with a fused
+// multiply-add, so q + (x - q*n) * y rounds to the correctly rounded
+// quotient (Markstein's theorem), bit for bit the division's.
+inline double DivideByN(double x, double n, double y) {
+  const double q = x * y;
+  return std::fma(std::fma(-q, n, x), y, q);
+}
+
+// CorrCoeff's closing step (scoring/score.cpp) on the sums of one pair of
+// windows, PA = Saa - (Sa*Sa)/n and PB = Sbb - (Sb*Sb)/n formed as there.
+inline double Correlation(double Sa, double PA, double Sb, double PB, double Sab, double n) {
+  const double cov = Sab - DivideByN(Sa * Sb, n, 1.0 / n);
+  const double P = PA * PB;
+  const double den = P >= 0.0 ? std::sqrt(P) : 1.0;
+  if (!(den > std::numeric_limits<double>::denorm_min())) return 0.0;
+  return cov / den;
+}
+
+// Window sums of `rows` (row length `stride`) for centre columns x0 .. x1 of
+// the fetched row (x counted in it) and centre rows 0 .. count - 1: S and
+// PS = S2 - S*S/n at out[t * outStride + x - x0 + outOffset].
+void BoxSums(const JobT& job, ScratchT& w, const double* rows, int stride, int x0, int x1,
+             int count, double* S, double* PS, int outStride, int outOffset) {
+  const int m = job.m, span = 2 * m + 1;
+  for (int t = 0; t < count; ++t) {
+    for (int x = x0 - m; x <= x1 + m; ++x) {
+      double s = 0.0, s2 = 0.0;
+      for (int i = 0; i < span; ++i) {
+        const double v = rows[static_cast<std::size_t>(t + i) * stride + x];
+        s += v;
+        s2 += v * v;
+      }
+      w.sum[x] = s;
+      w.sum2[x] = s2;
+    }
+    for (int x = x0; x <= x1; ++x) {
+      double s = 0.0, s2 = 0.0;
+      for (int j = -m; j <= m; ++j) {
+        s += w.sum[x + j];
+        s2 += w.sum2[x + j];
+      }
+      const std::size_t p = static_cast<std::size_t>(t) * outStride + (x - x0) + outOffset;
+      S[p] = s;
+      PS[p] = s2 - (s * s) / job.n;
+    }
+  }
+}
+
+// The correlations of band row t at disparity d for the valid centre
+// columns cl .. ch of the unit (as c - c0), into out[c - c0]. Index
+// contract: col[x] (x = c - c0 + m) sums a[t + i][x] * b[t + i][x + off],
+// off = c0 - m - d - bLo, over the 2m + 1 window rows i, built from them at
+// t = 0 and else moved down one row (the row that enters added, the one
+// that leaves subtracted: exact for integers); Sab is col[c - c0] + ... +
+// col[c - c0 + 2m] in that order; Sa, PA are read at c - c0 of row t, Sb,
+// PB at second centre c - d.
+// The column sums col[lo .. hi] of CorrelationsPlain.
+void ColumnSumsPlain(const ScratchT& w, int span, int t, int off, int lo, int hi, double* col) {
+  const int AW = w.AW, BW = w.BW;
+  if (t == 0) {
+    for (int x = lo; x <= hi; ++x) {
+      double s = w.a[x] * w.b[x + off];
+      for (int i = 1; i < span; ++i)
+        s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
+      col[x] = s;
+    }
+    return;
+  }
+  const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+  const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+  const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+  const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+  for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+}
+
+// The correlations out[cl .. ch] of CorrelationsPlain from the column sums.
+void RowCorrelationsPlain(const JobT& job, const ScratchT& w, const UnitT& u, int t, int d, int cl,
+                          int ch, const double* col, double* out) {
+  const int span = 2 * job.m + 1;
+  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
+  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
+  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  for (int c = cl; c <= ch; ++c) {
+    double Sab = col[c];
+    for (int j = 1; j < span; ++j) Sab += col[c + j];
+    out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
+  }
+}
+
+void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
+                       double* col, double* out) {
+  ColumnSumsPlain(w, 2 * job.m + 1, t, u.c0 - job.m - d - u.bLo, cl, ch + 2 * job.m, col);
+  RowCorrelationsPlain(job, w, u, t, d, cl, ch, col, out);
+}
+
+// One pixel's kept peaks, best first; an equal s stays behind the smaller
+// disparity, which came first. s must beat the last kept one (or the list
+// is not full).
+void Offer(double* S, int* D, int* count, int kept, double s, int d) {
+  int pos = *count < kept ? (*count)++ : kept - 1;  // a full list drops its worst
+  while (pos > 0 && s > S[pos - 1]) {
+    S[pos] = S[pos - 1];
+    D[pos] = D[pos - 1];
+    --pos;
+  }
+  S[pos] = s;
+  D[pos] = d;
+}
+
+// Writes a pixel's kept disparities in ascending order.
+void Emit(const JobT& job, int r, int c, int* D, int count, PeaksT* peaks) {
+  const std::size_t pixel = static_cast<std::size_t>(r) * job.N + c;
+  std::sort(D, D + count);
+  std::int16_t* out = &peaks->disparity[pixel * job.kept];
+  for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(D[i]);
+  peaks->count[pixel] = static_cast<std::uint32_t>(count);
+}
+
+// The peak rule along the disparities of each pixel of band row t, one
+// pixel at a time: d - 1 is a peak when s rose into it (or it is dlo) and
+// does not rise beyond it; dhi is one when s rose into it (or it is dlo).
+void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
+  const int m = job.m;
+  double* S = w.keptS.data();
+  int* D = w.keptD.data();
+  for (int c = u.c0; c <= u.c1; ++c) {
+    const int dlo = std::max(job.dmin, c - (job.N - 1 - m));
+    const int dhi = std::min(job.dmax, c - m);
+    int count = 0;
+    double prev = 0.0;
+    bool rise = false;
+    for (int d = dlo; d <= dhi; ++d) {
+      const double s = w.s[static_cast<std::size_t>(d - job.dmin) * kStripColumns + (c - u.c0)];
+      const double bar = count == job.kept ? S[job.kept - 1] : kNone;
+      if (d == dlo) {
+        rise = true;
+      } else {
+        if (rise && prev >= s && prev > bar) Offer(S, D, &count, job.kept, prev, d - 1);
+        rise = s > prev;
+      }
+      prev = s;
+      if (d == dhi && rise && s > (count == job.kept ? S[job.kept - 1] : kNone))
+        Offer(S, D, &count, job.kept, s, d);
+    }
+    Emit(job, u.r0 + t, c, D, count, peaks);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same steps four columns at a time. Every lane forms the same
+// operations in the same order as the plain code (nothing is fused but
+// DivideByN's two steps, which are fused there too), so the values and the
+// peaks are bit for bit the plain ones.
+// kSpan is the window side when it is known at compile time (the usual
+// small masks, whose sums the compiler then unrolls), else 0.
+template <int kSpan>
+__attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
+                                                          const UnitT& u, int t, int d, int cl,
+                                                          int ch, double* col, double* out) {
+  const int off = u.c0 - job.m - d - u.bLo;
+  const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
+  const int AW = w.AW, BW = w.BW;
+  const int lo = cl, hi = ch + 2 * job.m;
+  int x = lo;
+  if (t == 0) {
+    for (; x + 3 <= hi; x += 4) {
+      __m256d s = _mm256_mul_pd(_mm256_loadu_pd(&w.a[x]), _mm256_loadu_pd(&w.b[x + off]));
+      for (int i = 1; i < span; ++i)
+        s = _mm256_add_pd(
+            s, _mm256_mul_pd(_mm256_loadu_pd(&w.a[static_cast<std::size_t>(i) * AW + x]),
+                             _mm256_loadu_pd(&w.b[static_cast<std::size_t>(i) * BW + x + off])));
+      _mm256_storeu_pd(&col[x], s);
+    }
+  } else {
+    const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+    const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+    const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+    const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+    for (; x + 3 <= hi; x += 4) {
+      const __m256d in = _mm256_mul_pd(_mm256_loadu_pd(an + x), _mm256_loadu_pd(bn + x));
+      const __m256d out = _mm256_mul_pd(_mm256_loadu_pd(ao + x), _mm256_loadu_pd(bo + x));
+      _mm256_storeu_pd(&col[x], _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(&col[x]), in), out));
+    }
+  }
+  ColumnSumsPlain(w, span, t, off, x, hi, col);
+  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
+  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
+  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const __m256d n = _mm256_set1_pd(job.n);
+  const __m256d y = _mm256_set1_pd(1.0 / job.n);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d tiny = _mm256_set1_pd(std::numeric_limits<double>::denorm_min());
+  const __m256d zero = _mm256_setzero_pd();
+  int c = cl;
+  for (; c + 3 <= ch; c += 4) {
+    __m256d Sab = _mm256_loadu_pd(&col[c]);
+    for (int j = 1; j < span; ++j) Sab = _mm256_add_pd(Sab, _mm256_loadu_pd(&col[c + j]));
+    const __m256d SaSb = _mm256_mul_pd(_mm256_loadu_pd(Sa + c), _mm256_loadu_pd(Sb + c));
+    const __m256d q = _mm256_mul_pd(SaSb, y);
+    const __m256d cov = _mm256_sub_pd(Sab, _mm256_fmadd_pd(_mm256_fnmadd_pd(q, n, SaSb), y, q));
+    const __m256d P = _mm256_mul_pd(_mm256_loadu_pd(PA + c), _mm256_loadu_pd(PB + c));
+    const __m256d den = _mm256_blendv_pd(one, _mm256_sqrt_pd(P), _mm256_cmp_pd(P, zero, _CMP_GE_OQ));
+    _mm256_storeu_pd(&out[c], _mm256_and_pd(_mm256_div_pd(cov, den),
+                                            _mm256_cmp_pd(den, tiny, _CMP_GT_OQ)));
+  }
+  RowCorrelationsPlain(job, w, u, t, d, c, ch, col, out);
+}
+
+// The peak rule in four lanes (columns g .. g + 3 of band row t), the
+// kept peaks of each lane in K registers, best first, inserted without a
+// branch: a lane offers at most one peak per disparity (d - 1, or d when it
+// is the last), which enters when it beats the last kept one, and moves
+// every kept one it beats down by one.
+template <int K>
+__attribute__((target("avx2,fma"))) void PeaksGroupAvx2(const JobT& job, ScratchT& w, const UnitT& u,
+                                                    int t, int g, PeaksT* peaks) {
+  const int m = job.m;
+  alignas(32) double lo[4], hi[4];
+  int dStart = INT_MAX, dEnd = INT_MIN;
+  for (int l = 0; l < 4; ++l) {
+    const int c = g + l;
+    int dlo = std::max(job.dmin, c - (job.N - 1 - m));
+    int dhi = std::min(job.dmax, c - m);
+    if (c > u.c1) dlo = INT_MAX, dhi = INT_MIN;  // beyond the strip: never valid
+    lo[l] = dlo;
+    hi[l] = dhi;
+    if (dlo <= dhi) {
+      dStart = std::min(dStart, dlo);
+      dEnd = std::max(dEnd, dhi);
+    }
+  }
+  if (dStart > dEnd) return;
+  const __m256d dlo = _mm256_load_pd(lo), dhi = _mm256_load_pd(hi);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const double* sd = &w.s[static_cast<std::size_t>(dStart - job.dmin) * kStripColumns + (g - u.c0)];
+  __m256d S[K], D[K];
+  for (int j = 0; j < K; ++j) {
+    S[j] = _mm256_set1_pd(kNone);
+    D[j] = zero;
+  }
+  // Between the largest dlo and the smallest dhi of four valid lanes no
+  // lane is at its first or last disparity: the rule needs no lane masks.
+  bool full = true;
+  for (int l = 0; l < 4; ++l) full = full && lo[l] <= hi[l];
+  const int inLo = full ? static_cast<int>(std::max(std::max(lo[0], lo[1]), std::max(lo[2], lo[3]))) : 0;
+  const int inHi = full ? static_cast<int>(std::min(std::min(hi[0], hi[1]), std::min(hi[2], hi[3]))) : 0;
+  __m256d prev = zero, rise = zero;
+  for (int d = dStart; d <= dEnd; ++d, sd += kStripColumns) {
+    const __m256d dv = _mm256_set1_pd(d);
+    const __m256d s = _mm256_loadu_pd(sd);
+    __m256d x, dx, offer;
+    if (full && d > inLo && d < inHi) {
+      offer = _mm256_and_pd(rise, _mm256_cmp_pd(prev, s, _CMP_GE_OQ));
+      x = prev;
+      dx = _mm256_sub_pd(dv, one);
+      rise = _mm256_cmp_pd(s, prev, _CMP_GT_OQ);
+      prev = s;
+    } else {
+      const __m256d valid =
+          _mm256_and_pd(_mm256_cmp_pd(dv, dlo, _CMP_GE_OQ), _mm256_cmp_pd(dv, dhi, _CMP_LE_OQ));
+      const __m256d first = _mm256_cmp_pd(dv, dlo, _CMP_EQ_OQ);
+      const __m256d last = _mm256_cmp_pd(dv, dhi, _CMP_EQ_OQ);
+      const __m256d peakPrev = _mm256_andnot_pd(
+          first, _mm256_and_pd(_mm256_and_pd(valid, rise), _mm256_cmp_pd(prev, s, _CMP_GE_OQ)));
+      const __m256d riseNew = _mm256_or_pd(first, _mm256_cmp_pd(s, prev, _CMP_GT_OQ));
+      const __m256d peakLast = _mm256_and_pd(_mm256_and_pd(valid, last), riseNew);
+      x = _mm256_blendv_pd(s, prev, peakPrev);
+      dx = _mm256_blendv_pd(dv, _mm256_sub_pd(dv, one), peakPrev);
+      offer = _mm256_or_pd(peakPrev, peakLast);
+      prev = _mm256_blendv_pd(prev, s, valid);
+      rise = _mm256_blendv_pd(rise, riseNew, valid);
+    }
+    // Most disparities offer nothing that enters: the insertion is skipped.
+    const __m256d enters = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[K - 1], _CMP_GT_OQ));
+    if (_mm256_movemask_pd(enters) == 0) continue;
+    __m256d beats[K];
+    for (int j = 0; j < K - 1; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    beats[K - 1] = enters;
+    for (int j = K - 1; j > 0; --j) {
+      S[j] = _mm256_blendv_pd(_mm256_blendv_pd(S[j], x, beats[j]), S[j - 1], beats[j - 1]);
+      D[j] = _mm256_blendv_pd(_mm256_blendv_pd(D[j], dx, beats[j]), D[j - 1], beats[j - 1]);
+    }
+    S[0] = _mm256_blendv_pd(S[0], x, beats[0]);
+    D[0] = _mm256_blendv_pd(D[0], dx, beats[0]);
+  }
+  alignas(32) double keptS[K][4], keptD[K][4];
+  for (int j = 0; j < K; ++j) {
+    _mm256_store_pd(keptS[j], S[j]);
+    _mm256_store_pd(keptD[j], D[j]);
+  }
+  for (int l = 0; l < 4; ++l) {
+    if (lo[l] > hi[l]) continue;
+    int ds[K > 0 ? K : 1];
+    int count = 0;
+    for (int j = 0; j < K; ++j)
+      if (keptS[j][l] != kNone) ds[count++] = static_cast<int>(keptD[j][l]);
+    Emit(job, u.r0 + t, g + l, ds, count, peaks);
+  }
+}
+
+template <int K>
+__attribute__((target("avx2,fma"))) void PeaksAvx2(const JobT& job, ScratchT& w, const UnitT& u, int t,
+                                               PeaksT* peaks) {
+  for (int g = u.c0; g <= u.c1; g += 4) PeaksGroupAvx2<K>(job, w, u, t, g, peaks);
+}
+#endif
+
+using CorrelationsF = void (*)(const JobT&, ScratchT&, const UnitT&, int, int, int, int, double*,
+                               double*);
+using PeaksF = void (*)(const JobT&, ScratchT&, const UnitT&, int, PeaksT*);
+
+struct KernelT {
+  CorrelationsF correlations;
+  PeaksF peaks;
+};
+
+// The vector lanes keep up to 4 peaks per pixel in registers; more go
+// through the plain step.
+template <int kSpan>
+KernelT KernelFor(int kept) {
+  switch (kept) {
+    case 1: return {CorrelationsAvx2<kSpan>, PeaksAvx2<1>};
+    case 2: return {CorrelationsAvx2<kSpan>, PeaksAvx2<2>};
+    case 3: return {CorrelationsAvx2<kSpan>, PeaksAvx2<3>};
+    case 4: return {CorrelationsAvx2<kSpan>, PeaksAvx2<4>};
+    default: return {CorrelationsAvx2<kSpan>, PeaksPlain};
+  }
+}
+
+KernelT Kernel(int kept, int mask, bool vectorized) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (vectorized && avx2) {
+    switch (mask) {
+      case 3: return KernelFor<3>(kept);
+      case 5: return KernelFor<5>(kept);
+      case 7: return KernelFor<7>(kept);
+      default: return KernelFor<0>(kept);
+    }
+  }
+#endif
+  (void)kept;
+  (void)mask;
+  (void)vectorized;
+  return {CorrelationsPlain, PeaksPlain};
+}
+
+void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
+  const int m = job.m, N = job.N;
+  const int ax = u.c1 - u.c0 + 1 + 2 * m;  // base columns fetched
+  const int bx = u.bHi - u.bLo + 1;
+  for (int t = 0; t < u.rows + 2 * m; ++t) {
+    FetchRow(job.base, u.r0 - m + t, u.c0 - m, ax, &w.a[static_cast<std::size_t>(t) * w.AW]);
+    FetchRow(job.second, u.r0 - m + t, u.bLo, bx, &w.b[static_cast<std::size_t>(t) * w.BW]);
+  }
+  BoxSums(job, w, w.a.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, w.Sa.data(), w.PA.data(),
+          kStripColumns, 0);
+  // Second centres whose windows were fetched.
+  const int s0 = std::max(m, u.bLo + m), s1 = std::min(N - 1 - m, u.bHi - m);
+  if (s0 <= s1)
+    BoxSums(job, w, w.b.data(), w.BW, s0 - u.bLo, s1 - u.bLo, u.rows, w.Sb.data(), w.PB.data(),
+            w.SW, s0 - u.sBase);
+  for (int t = 0; t < u.rows; ++t) {
+    for (int d = job.dmin; d <= job.dmax; ++d) {
+      const int cl = std::max(u.c0, m + std::max(0, d));
+      const int ch = std::min(u.c1, N - 1 - m + std::min(0, d));
+      if (cl > ch) continue;
+      const std::size_t di = static_cast<std::size_t>(d - job.dmin);
+      kernel.correlations(job, w, u, t, d, cl - u.c0, ch - u.c0, &w.col[di * w.AW],
+                          &w.s[di * kStripColumns]);
+    }
+    kernel.peaks(job, w, u, t, peaks);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The disparities some pixel of an image of `columns` columns can pair
+// (m <= c - d <= columns - 1 - m for a centre column c): the others change
+// nothing but the scratch, which grows with the range. Empty (dmin > dmax)
+// when none can.
+SweepT Reachable(SweepT sweep, int columns) {
+  const int m = sweep.mask / 2;
+  sweep.dmin = static_cast<int>(std::max<long long>(sweep.dmin, 2LL * m - columns + 1));
+  sweep.dmax = static_cast<int>(std::min<long long>(sweep.dmax, columns - 1LL - 2 * m));
+  return sweep;
+}
+
+// Scratch beyond this is not worth more workers: each takes its share of
+// the range's column sums, and a range of thousands would take gigabytes.
+constexpr std::size_t kScratchBudget = std::size_t{1} << 29;
+
+}  // namespace
+
+int KeptPeaks(SweepT sweep, int columns) {
+  sweep = Reachable(sweep, columns);
+  if (sweep.dmin > sweep.dmax) return 0;
+  // Peaks are never neighbours, so a run of n disparities has at most
+  // (n + 1) / 2 of them.
+  const long long range = static_cast<long long>(sweep.dmax) - sweep.dmin + 1;
+  return static_cast<int>(std::min<long long>(sweep.k, (range + 1) / 2));
+}
+
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+                bool vectorized, const std::function<void()>& alongside) {
+  const int M = base.rows, N = base.columns, m = sweep.mask / 2;
+  const int kept = KeptPeaks(sweep, N);
+  sweep = Reachable(sweep, N);
+  const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+  peaks->kept = kept;
+  peaks->count.assign(pixels, 0);
+  peaks->disparity.assign(pixels * static_cast<std::size_t>(kept), 0);
+  const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
+  if (innerRows <= 0 || innerColumns <= 0 || kept == 0) {  // no window or disparity fits
+    if (alongside) alongside();
+    return;
+  }
+  const JobT job{base, second, M, N, m, sweep.dmin, sweep.dmax, kept,
+                 static_cast<double>(sweep.mask) * sweep.mask};
+  const int bands = (innerRows + kBandRows - 1) / kBandRows;
+  const int strips = (innerColumns + kStripColumns - 1) / kStripColumns;
+  const int units = bands * strips;
+  if (threads <= 0) threads = host::WorkerThreads();
+  const std::size_t D = static_cast<std::size_t>(sweep.dmax - sweep.dmin + 1);
+  const std::size_t perWorker =
+      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 2) +
+                        (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
+  threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
+                                                      INT_MAX, kScratchBudget / perWorker))}));
+  std::vector<ScratchT> scratch;
+  scratch.reserve(static_cast<std::size_t>(threads));
+  for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
+  const KernelT kernel = Kernel(kept, sweep.mask, vectorized);
+
+  // Units are handed out one at a time; a unit writes only its own pixels.
+  std::atomic<int> next{0};
+  auto work = [&](int worker) {
+    if (worker == 0 && alongside) alongside();
+    for (int i = next.fetch_add(1); i < units; i = next.fetch_add(1)) {
+      UnitT u;
+      u.r0 = m + (i / strips) * kBandRows;
+      u.rows = std::min(kBandRows, M - m - u.r0);
+      u.c0 = m + (i % strips) * kStripColumns;
+      u.c1 = std::min(u.c0 + kStripColumns - 1, N - 1 - m);
+      u.bLo = std::max(0, u.c0 - m - job.dmax);
+      u.bHi = std::min(N - 1, u.c1 + m - job.dmin);
+      u.sBase = u.c0 - job.dmax - 4;
+      if (u.bLo > u.bHi) continue;  // no disparity of the range fits: no peaks
+      SweepUnit(job, scratch[static_cast<std::size_t>(worker)], kernel, u, peaks);
+    }
+  };
+  if (threads == 1)
+    work(0);
+  else
+    host::WorkerPool::Instance().Run(threads, work);
+}
+
+namespace {
+
+// Turns ListNewNode's failure into a null result for the length of the
+// reservation, so that it can be undone.
+class QuietListErrorsT {
+ public:
+  QuietListErrorsT() : saved_(ListHandler) {
+    ListHandler = [](int) { return 1; };
+  }
+  ~QuietListErrorsT() { ListHandler = saved_; }
+  QuietListErrorsT(const QuietListErrorsT&) = delete;
+  QuietListErrorsT& operator=(const QuietListErrorsT&) = delete;
+
+ private:
+  ListHandlerT saved_;
+};
+
+// New nodes not yet in the volume, handed back to the pool (or the heap)
+// unless taken. They are cut from the pool untouched, so that the workers,
+// which link them, share the first touch of their pages; the heap serves
+// when the pool does not.
+class FreshNodesT {
+ public:
+  FreshNodesT() = default;
+  ~FreshNodesT() { Release(0); }
+  FreshNodesT(const FreshNodesT&) = delete;
+  FreshNodesT& operator=(const FreshNodesT&) = delete;
+
+  // Adds nodes until there are `count`; false when memory runs out. Only
+  // on one thread at a time (the pool is not shared between threads).
+  bool GrowTo(std::size_t count) {
+    const QuietListErrorsT quiet;
+    while (nodes.size() < count) {
+      auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));
+      if (node == nullptr) node = ListNewNode(sizeof(HypothesisT));
+      if (node == NULLL) return false;
+      nodes.push_back(node);
+    }
+    return true;
+  }
+  // Hands back all but the first `keep`.
+  void Release(std::size_t keep) {
+    for (std::size_t i = keep; i < nodes.size(); ++i) ListFreeNode(nodes[i]);
+    nodes.resize(std::min(keep, nodes.size()));
+  }
+
+  std::vector<ListNodeT*> nodes;
+};
+
+}  // namespace
+
+void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
+                 int threads) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  const int M = volume->dim1, N = volume->dim2, m = sweep.mask / 2;
+  ListNodeT*& spare = volume->spare;
+  std::size_t spares = 0;
+  for (ListNodeT* node = spare; node != NULLL;) {
+    ++spares;
+    node = node->next;
+    if (node == spare) break;
+  }
+  // While the workers sweep, the calling thread cuts as many new nodes as
+  // the peaks can need when few are kept per pixel (the usual case); the
+  // ones left over go back after.
+  const std::size_t inner = static_cast<std::size_t>(std::max(0, M - 2 * m)) *
+                            static_cast<std::size_t>(std::max(0, N - 2 * m));
+  const int kept = KeptPeaks(sweep, N);
+  const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
+  const std::size_t ahead = bound > spares ? bound - spares : 0;
+  FreshNodesT fresh;
+  fresh.nodes.reserve(ahead);
+  bool enough = true;
+  PeaksT peaks;
+  SweepPeaks(base, second, sweep, threads, &peaks, true,
+             [&] { enough = fresh.GrowTo(ahead); });
+
+  // Hypotheses are numbered row after row (columns in order, each pixel's
+  // in ascending disparity); hypothesis i takes node i: the spare list's
+  // nodes in list order first, then new ones.
+  std::vector<std::size_t> start(static_cast<std::size_t>(M) + 1, 0);
+  for (int r = 0; r < M; ++r) {
+    std::size_t n = 0;
+    for (int c = 0; c < N; ++c) n += peaks.count[static_cast<std::size_t>(r) * N + c];
+    start[r + 1] = start[r] + n;
+  }
+  const std::size_t total = start[M];
+  const std::size_t fromSpare = std::min(spares, total);
+  // Until the last new node is there nothing has changed; a failure hands
+  // them all back.
+  if (!enough) host::Fail("Not enough memory");
+  fresh.Release(total - fromSpare);
+  if (!fresh.GrowTo(total - fromSpare)) host::Fail("Not enough memory");
+  std::vector<ListNodeT*> nodes(total);
+  std::copy(fresh.nodes.begin(), fresh.nodes.end(), nodes.begin() + fromSpare);
+  fresh.nodes.clear();
+  for (std::size_t i = 0; i < fromSpare; ++i) nodes[i] = ListUnlink(&spare, spare);
+
+  // Rows are linked on the workers: every cell belongs to one row, and
+  // every node to one hypothesis.
+  constexpr int kLinkRows = 8;
+  const int blocks = (M + kLinkRows - 1) / kLinkRows;
+  std::atomic<int> next{0};
+  auto work = [&](int) {
+    for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1))
+      for (int r = b * kLinkRows; r < std::min(M, (b + 1) * kLinkRows); ++r) {
+        std::size_t i = start[r];
+        for (int c = 0; c < N; ++c) {
+          const std::size_t pixel = static_cast<std::size_t>(r) * N + c;
+          const std::uint32_t n = peaks.count[pixel];
+          if (n == 0) continue;
+          const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
+          ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
+          const bool had = *cell != NULLL;
+          ListNodeT* list = *cell;
+          for (std::uint32_t j = 0; j < n; ++j) {
+            ListNodeT* one = nodes[i++];
+            one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
+            ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
+          }
+          *cell = had ? ListSort(list, DisparityLess) : list;
+        }
+      }
+  };
+  const int workers = std::max(1, std::min(threads, blocks));
+  if (workers == 1 || total < 4096)
+    work(0);
+  else
+    host::WorkerPool::Instance().Run(workers, work);
+}

@@ -1,0 +1,73 @@
+// Candidate disparities straight from the images: for every base pixel the
+// k best peaks of its normalised cross-correlation over a disparity range,
+// added to a volume as hypotheses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "volume/volume.h"
+
+// A grey image as the host holds it: column-major, rows x columns elements
+// of one of four types, read as doubles.
+enum class PixelTypeT { kDouble, kSingle, kUint8, kUint16 };
+
+struct PixelsT {
+  const void* data;
+  PixelTypeT type;
+  int rows;
+  int columns;
+};
+
+struct SweepT {
+  int dmin;
+  int dmax;
+  int mask;  // odd, at least 3
+  int k;     // at least 1
+};
+
+// The peaks of every pixel, row-major: pixel (r, c) holds
+// count[r * columns + c] of them, in ascending disparity, in the first
+// slots of its `kept` slots from disparity[(r * columns + c) * kept].
+struct PeaksT {
+  int kept = 0;
+  std::vector<std::uint32_t> count;
+  std::vector<std::int16_t> disparity;
+};
+
+// Index contract, with m = mask / 2 and n = mask * mask: base pixel (r, c)
+// with m <= r <= rows - 1 - m and m <= c <= columns - 1 - m takes part, and
+// so does every d of dmin..dmax with m <= c - d <= columns - 1 - m: the run
+// dlo..dhi of its valid disparities. s(d) correlates base pixels
+// (r + i, c + j) with second pixels (r + i, c - d + j), -m <= i, j <= m,
+// through the sums Sa, Saa (base), Sb, Sbb (second) and Sab, and the
+// closing arithmetic of CorrCoeff (scoring/score.h): for integer-valued
+// images every sum is exact and s is bit for bit CorrCoeff of the two
+// windows. d is a peak when (d = dlo or s(d) > s(d - 1)) and (d = dhi or
+// s(d) >= s(d + 1)); the k peaks of largest s (equal s: the smaller
+// disparity) are kept (KeptPeaks slots, as peaks are never neighbours); a
+// peak whose s is NaN never is. Only disparities some pixel can pair count
+// for the scratch, which grows with them per worker; fewer workers take
+// part when that would pass half a gigabyte. The image is swept in
+// units of rows and columns on `threads` workers (0: host::WorkerThreads()),
+// in vector lanes where the processor has them (AVX2) and `vectorized` is
+// set; the result depends on neither. Throws std::bad_alloc when memory is
+// short.
+// `alongside`, when given, runs on the calling thread before it joins the
+// sweep (it must not throw).
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+                bool vectorized = true, const std::function<void()>& alongside = nullptr);
+
+// The slots per pixel of an image of `columns` columns: min(k, (n + 1) / 2)
+// for the n disparities of the range some pixel can pair (0 for none).
+int KeptPeaks(SweepT sweep, int columns);
+
+// Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
+// gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),
+// nodes taken from the spare list first; a cell that held hypotheses is
+// sorted by disparity after, the others get theirs in ascending order. All
+// or nothing: when memory is short the volume is left exactly as it was
+// and the call ends with "Not enough memory" (bad_alloc or host::Fail).
+void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
+                 int threads = 0);
