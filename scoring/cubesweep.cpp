@@ -9,7 +9,7 @@
 
 namespace {
 
-PixelsT Pixels(const mxArray* image, const char* text) {
+GreyImageT GreyImage(const mxArray* image, const char* text) {
   if (image == nullptr || mxIsComplex(image) || mxIsSparse(image) ||
       mxGetNumberOfDimensions(image) != 2)
     host::Fail(text);
@@ -43,10 +43,10 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
     ListHandler = ReportListError;
     if (nrhs != 6 && nrhs != 7) host::Fail("Wrong number of input parameters!");
     if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
-    const PixelsT base =
-        Pixels(prhs[1], "Base image must be a real double, single, uint8 or uint16 matrix");
-    const PixelsT second =
-        Pixels(prhs[2], "Second image must be a real double, single, uint8 or uint16 matrix");
+    const GreyImageT base =
+        GreyImage(prhs[1], "Base image must be a real double, single, uint8 or uint16 matrix");
+    const GreyImageT second =
+        GreyImage(prhs[2], "Second image must be a real double, single, uint8 or uint16 matrix");
     if (base.rows != second.rows || base.columns != second.columns)
       host::Fail("Images have incompatible size");
     const DisparityVolume stored = StoredVolume(prhs[0]);

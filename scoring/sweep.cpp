@@ -33,7 +33,7 @@ void FetchRowOf(const void* data, std::ptrdiff_t rows, int r, int c0, int count,
 }
 
 // Pixels c0 .. c0 + count - 1 of row r as doubles.
-void FetchRow(const PixelsT& image, int r, int c0, int count, double* out) {
+void FetchRow(const GreyImageT& image, int r, int c0, int count, double* out) {
   switch (image.type) {
     case PixelTypeT::kDouble:
       return FetchRowOf<double>(image.data, image.rows, r, c0, count, out);
@@ -47,8 +47,8 @@ void FetchRow(const PixelsT& image, int r, int c0, int count, double* out) {
 }
 
 struct JobT {
-  PixelsT base;
-  PixelsT second;
+  GreyImageT base;
+  GreyImageT second;
   int M;
   int N;
   int m;  // mask / 2
@@ -516,7 +516,7 @@ int KeptPeaks(SweepT sweep, int columns) {
   return static_cast<int>(std::min<long long>(sweep.k, (range + 1) / 2));
 }
 
-void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
                 bool vectorized, const std::function<void()>& alongside) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
   const int kept = KeptPeaks(sweep, N);
@@ -621,7 +621,7 @@ class FreshNodesT {
 
 }  // namespace
 
-void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
+void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
                  int threads) {
   if (threads <= 0) threads = host::WorkerThreads();
   const int M = volume->dim1, N = volume->dim2, m = sweep.mask / 2;

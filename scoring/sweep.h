@@ -13,7 +13,7 @@
 // of one of four types, read as doubles.
 enum class PixelTypeT { kDouble, kSingle, kUint8, kUint16 };
 
-struct PixelsT {
+struct GreyImageT {
   const void* data;
   PixelTypeT type;
   int rows;
@@ -56,7 +56,7 @@ struct PeaksT {
 // short.
 // `alongside`, when given, runs on the calling thread before it joins the
 // sweep (it must not throw).
-void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
                 bool vectorized = true, const std::function<void()>& alongside = nullptr);
 
 // The slots per pixel of an image of `columns` columns: min(k, (n + 1) / 2)
@@ -69,5 +69,5 @@ int KeptPeaks(SweepT sweep, int columns);
 // sorted by disparity after, the others get theirs in ascending order. All
 // or nothing: when memory is short the volume is left exactly as it was
 // and the call ends with "Not enough memory" (bad_alloc or host::Fail).
-void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
+void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
                  int threads = 0);

@@ -43,7 +43,7 @@ struct HostPair {
   }
   HostPair(const HostPair&) = delete;
   HostPair& operator=(const HostPair&) = delete;
-  PixelsT Pixels(const mxArray* image) const {
+  GreyImageT Pixels(const mxArray* image) const {
     return {mxGetPr(image), PixelTypeT::kDouble, pair.rows, pair.columns};
   }
 

@@ -36,7 +36,7 @@ struct ImageOf {
   int rows;
   int columns;
   std::vector<T> pixels;
-  PixelsT View(PixelTypeT type) const { return {pixels.data(), type, rows, columns}; }
+  GreyImageT View(PixelTypeT type) const { return {pixels.data(), type, rows, columns}; }
   double At(int r, int c) const { return static_cast<double>(pixels[r + c * rows]); }
 };
 
@@ -89,7 +89,7 @@ std::vector<std::vector<int>> Lists(const PeaksT& p) {
   return lists;
 }
 
-std::vector<std::vector<int>> Sweep(PixelsT A, PixelsT B, SweepT sweep, int threads = 1,
+std::vector<std::vector<int>> Sweep(GreyImageT A, GreyImageT B, SweepT sweep, int threads = 1,
                                     bool vectorized = true) {
   PeaksT p;
   SweepPeaks(A, B, sweep, threads, &p, vectorized);
