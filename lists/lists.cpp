@@ -149,7 +149,7 @@ ListNodeT* ListUnlink(ListNodeT** list, ListNodeT* node) {
 }
 
 int ListLength(ListNodeT* list) {
-  if (list == NULLL) return 0;
+  if (ListEmpty(list)) return 0;
   int n = 0;
   ListNodeT* node = list;
   do {

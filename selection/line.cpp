@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <atomic>
 #include <exception>
@@ -44,6 +45,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       x.winner = false;
       x.stale = true;
       x.retest = true;
+      x.push = true;
       if (x.flags & FIXED) ++fixed;
       line.h.push_back(x);
     });
@@ -61,7 +63,24 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
   line.first[static_cast<std::size_t>(N)] = line.Size();
   for (int j = 0; j < line.Size(); ++j) line.h[static_cast<std::size_t>(j)].id = j;
   line.gone.assign(line.h.size(), 0);
+  BuildKeys(line);
   if (line.rays) BuildGroups(line);
+}
+
+void BuildKeys(LineT& line) {
+  const int N = line.N;
+  const int blocks = (N + kKeyBlock - 1) / kKeyBlock;
+  line.upper.assign(N, INT_MIN);
+  line.lower.assign(N, INT_MAX);
+  line.upperBlock.assign(blocks, INT_MIN);
+  line.lowerBlock.assign(blocks, INT_MAX);
+  for (int c = 0; c < N; ++c) {
+    if (line.Begin(c) == line.End(c)) continue;
+    line.upper[c] = line.h[line.End(c) - 1].disparity - c;
+    line.lower[c] = line.h[line.Begin(c)].disparity - c;
+    line.upperBlock[c / kKeyBlock] = std::max(line.upperBlock[c / kKeyBlock], line.upper[c]);
+    line.lowerBlock[c / kKeyBlock] = std::min(line.lowerBlock[c / kKeyBlock], line.lower[c]);
+  }
 }
 
 ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
@@ -166,7 +185,7 @@ void MarkAccepted(LineT& line, int k, bool rays) {
     for (int j = b; j < e; ++j)
       if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
     for (int j = b; j < e; ++j) {
-      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
+      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED) || !h[static_cast<std::size_t>(j)].push) continue;
       WalkSlackOthers(line, j, k, mark);
       if (rays) WalkRays(line, j, k, mark);
     }

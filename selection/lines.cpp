@@ -44,12 +44,11 @@ double Support(const LineT& L, int j, int k) {
     return false;
   };
   for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
-  const int kf = k < L.dmax - d ? k : L.dmax - d;
-  for (int i = 0; i <= kf && c + i < L.N; ++i)
-    for (int g = L.End(c + i) - 1; g >= L.Begin(c + i) && L.h[g].disparity >= d + i; --g) add(g);
-  const int kb = k < d - L.dmin ? k : d - L.dmin;
-  for (int i = 0; i <= kb && c - i >= 0; ++i)
-    for (int g = L.Begin(c - i); g < L.End(c - i) && L.h[g].disparity <= d - i; ++g) add(g);
+  // The halves of the plain zone; columns that hold no member add nothing.
+  for (int g = L.End(c) - 1; g >= L.Begin(c) && L.h[g].disparity >= d; --g) add(g);
+  WalkForward(L, j, k, 1, false, add);
+  for (int g = L.Begin(c); g < L.End(c) && L.h[g].disparity <= d; ++g) add(g);
+  WalkBackward(L, j, k, 1, false, add);
   WalkRays(L, j, k, add);
   return x.value - 0.75 * sum;
 }
@@ -100,6 +99,7 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 struct LineWorkT {
   LineT line;
   Spread spread;
+  int depth = -1;  // of the last step
 };
 
 // LineStep at `depth`: supports, the test, the marks, the removal.
@@ -117,19 +117,37 @@ int Step(LineWorkT& w, int depth, int k) {
     MarkPartners(L, j, &LineHypT::retest);
   }
   ApplySpread(L, w.spread, &LineHypT::retest);
+  const bool sameDepth = depth == w.depth;
+  w.depth = depth;
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
-    if (x.retest || x.stale) x.winner = Winner(L, j, k);
+    if (x.retest || x.stale) {
+      const bool winner = Winner(L, j, k);
+      if (winner != x.winner && sameDepth) {
+        w.spread.Add(x.column, 2 * depth, L.N);
+        MarkPartners(L, j, &LineHypT::push);
+      }
+      x.winner = winner;
+    }
     x.retest = false;
     x.stale = false;
     if (x.winner) x.flags |= ACCEPTED;
+    if (!sameDepth) x.push = true;
   }
+  ApplySpread(L, w.spread, &LineHypT::push);
   MarkAccepted(L, depth, true);
-  // What a removal changes is found before the groups are rebuilt.
+  // At the same depth, a hypothesis whose zone and rays saw no change of
+  // members or winners since the last step marks what it marked then: only
+  // nodes that were removed. So only the accepted ones within 2 * depth
+  // columns of a changed winner, or of the partner of a changed winner or a
+  // removed node, walk again. What a removal changes is found before the
+  // groups are rebuilt.
+  for (int j = 0; j < n; ++j) L.h[j].push = false;
   for (int j = 0; j < n; ++j)
     if (L.h[j].flags & REMOVE) {
       w.spread.Add(L.h[j].column, k, L.N);
       MarkPartners(L, j, &LineHypT::stale);
+      MarkPartners(L, j, &LineHypT::push);
     }
   const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
   ApplySpread(L, w.spread, &LineHypT::stale);
@@ -148,6 +166,7 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
   for (LineHypT& x : L.h)
     x.bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(x.value));
   w.spread.Reset(L.N);
+  w.depth = -1;
   int reached = -1;
   for (int depth = 0; depth <= scan.k; ++depth) {
     if (Unambiguous(L)) break;
