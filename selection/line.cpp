@@ -56,8 +56,10 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       for (int j = line.first[static_cast<std::size_t>(c)]; j < line.Size(); ++j)
         Hyp(line.h[static_cast<std::size_t>(j)].node).flags = line.h[static_cast<std::size_t>(j)].flags;
       line.h.resize(static_cast<std::size_t>(line.first[static_cast<std::size_t>(c)]));
-      line.emptied.emplace_back(c, ListEmpty(cell) ? NULLL : cell);
-      line.changed[static_cast<std::size_t>(c)] = 1;
+      // An empty cell counts (the threshold of a volume without hypotheses
+      // is negative) but stays as it is stored.
+      line.emptied.emplace_back(c, count > 0 ? cell : NULLL);
+      if (count > 0) line.changed[static_cast<std::size_t>(c)] = 1;
     }
   }
   line.first[static_cast<std::size_t>(N)] = line.Size();
