@@ -222,3 +222,30 @@ void RunLines(int M, int workers, const std::function<void(int, int)>& work) {
   host::WorkerPool::Instance().Run(workers, task);
   if (fault) std::rethrow_exception(fault);
 }
+
+std::vector<int> NonEmptyLines(const PickState& s) {
+  const std::size_t cells = s.Cells();
+  const std::size_t M = static_cast<std::size_t>(s.M());
+  constexpr std::size_t kBlock = 1 << 16;
+  const std::size_t blocks = (cells + kBlock - 1) / kBlock;
+  const int workers = blocks < 4 ? 1 : static_cast<int>(std::min<std::size_t>(host::WorkerThreads(), blocks));
+  std::vector<std::vector<int>> found(workers);
+  std::atomic<std::size_t> next{0};
+  auto task = [&](int worker) {
+    std::vector<int>& rows = found[worker];
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      const std::size_t end = std::min(cells, (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i)
+        if (!ListEmpty(s.volume->grid[i])) rows.push_back(static_cast<int>(i % M));
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+  };
+  // The task allocates: an exception must reach this thread (RunLines).
+  RunLines(workers, workers, [&](int worker, int) { task(worker); });
+  std::vector<int> rows;
+  for (const std::vector<int>& f : found) rows.insert(rows.end(), f.begin(), f.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}

@@ -239,3 +239,6 @@ int Compact(LineT& line, Fn&& drop) {
 void RunLines(int M, int workers, const std::function<void(int, int)>& work);
 // The worker count for M lines (STEREO_THREADS, at most M).
 int LineWorkers(int M);
+// The rows that hold at least one hypothesis, ascending: the methods keep
+// state for these only, so that a huge grid that holds little costs little.
+std::vector<int> NonEmptyLines(const PickState& s);

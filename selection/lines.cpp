@@ -203,14 +203,19 @@ void LineSelection(PickState& s, int n, int k, double x) {
   const int M = s.M();
   const int threshold = (s.dmax - s.dmin + 1) / 3;
   const ScanT scan{n, k, x};
-  std::vector<LineResultT> results(M);
-  const int workers = LineWorkers(M);
+  // Lines without hypotheses change nothing (with no hypothesis at all the
+  // threshold is negative and every pixel counts as emptied).
+  const std::vector<int> rows = NonEmptyLines(s);
+  const int count = static_cast<int>(rows.size());
+  std::vector<LineResultT> results(count);
+  const int workers = LineWorkers(count);
   std::vector<LineWorkT> work(workers);
   for (LineWorkT& w : work) w.line.rays = true;
-  RunLines(M, workers, [&](int r, int worker) {
+  RunLines(count, workers, [&](int i, int worker) {
+    const int r = rows[i];
     LineWorkT& w = work[worker];
     LineT& L = w.line;
-    LineResultT& result = results[r];
+    LineResultT& result = results[i];
     LoadLine(s, r, L, threshold);
     result.peaks[0] = L.loaded;
     result.peaks[1] = LinePeaks(L);
@@ -242,7 +247,8 @@ void LineSelection(PickState& s, int n, int k, double x) {
   PrintPickPeaks(s, peaks[0]);
   if (s.verbose) {
     mexPrintf("Removing very ambiguous matches (over %i)...\n", threshold);
-    mexPrintf("\tin %i pixels\n", static_cast<int>(emptied.size()));
+    const long long pixels = threshold < 0 ? static_cast<long long>(s.Cells()) : static_cast<long long>(emptied.size());
+    mexPrintf("\tin %i pixels\n", static_cast<int>(pixels));
   }
   PrintPickPeaks(s, peaks[1]);
   if (s.verbose) mexPrintf("Maximum depth reached: %i (limit was %i)\n", reached, k);

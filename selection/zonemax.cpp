@@ -108,12 +108,15 @@ struct LineStateT {
 
 void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const int M = s.M();
-  const int workers = LineWorkers(M);
-  std::vector<LineStateT> lines(M);
+  // Lines without hypotheses take part in nothing.
+  const std::vector<int> rows = NonEmptyLines(s);
+  const int count = static_cast<int>(rows.size());
+  const int workers = LineWorkers(count);
+  std::vector<LineStateT> lines(count);
   std::vector<std::vector<int>> best(workers);
-  RunLines(M, workers, [&](int r, int) {
-    LoadLine(s, r, lines[r].line, 0x7FFFFFFF);
-    lines[r].peaks = lines[r].line.loaded;
+  RunLines(count, workers, [&](int i, int) {
+    LoadLine(s, rows[i], lines[i].line, 0x7FFFFFFF);
+    lines[i].peaks = lines[i].line.loaded;
   });
   auto report = [&] {
     if (!s.verbose) return;
@@ -132,19 +135,19 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   for (int i = 0; i < n && removed > 0; ++i) {
     if (s.verbose) mexPrintf("\ni=%i\n", i);
     const bool keep = t <= previous;
-    RunLines(M, workers, [&](int r, int worker) {
-      LineStateT& l = lines[r];
+    RunLines(count, workers, [&](int i, int worker) {
+      LineStateT& l = lines[i];
       l.passStart = l.line.removed.size();
       l.removed = Pass(l.line, best[worker], k, t, keep);
       if (s.verbose) l.peaks = LinePeaks(l.line);
     });
     removed = 0;
     pass.clear();
-    for (int r = 0; r < M; ++r) {
-      const LineT& L = lines[r].line;
-      removed += lines[r].removed;
-      for (std::size_t q = lines[r].passStart; q < L.removed.size(); ++q)
-        pass.emplace_back(CellIndex(r, L.removedColumn[q], M), L.removed[q]);
+    for (int i = 0; i < count; ++i) {
+      const LineT& L = lines[i].line;
+      removed += lines[i].removed;
+      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
+        pass.emplace_back(CellIndex(L.row, L.removedColumn[q], M), L.removed[q]);
     }
     std::stable_sort(pass.begin(), pass.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -155,9 +158,9 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   }
 
   if (s.verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
-  RunLines(M, workers, [&](int r, int) {
-    lines[r].affected = KeepBest(lines[r].line);
-    StoreLine(s, lines[r].line);
+  RunLines(count, workers, [&](int i, int) {
+    lines[i].affected = KeepBest(lines[i].line);
+    StoreLine(s, lines[i].line);
   });
   // Linked only now: until its line is stored, a removed node is still
   // linked into its cell's list.
