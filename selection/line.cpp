@@ -24,7 +24,16 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
   line.removedColumn.clear();
   line.emptied.clear();
   line.loaded = PickPeaksT();
+  // The cells of a line lie a column apart and their nodes elsewhere:
+  // fetch both ahead of the walk.
+  constexpr int kAhead = 8;
+  for (int c = 0; c < 2 * kAhead && c < N; ++c) __builtin_prefetch(&s.Cell(r, c));
   for (int c = 0; c < N; ++c) {
+    if (c + 2 * kAhead < N) __builtin_prefetch(&s.Cell(r, c + 2 * kAhead));
+    if (c + kAhead < N) {
+      ListNodeT* ahead = s.Cell(r, c + kAhead);
+      if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+    }
     line.first[static_cast<std::size_t>(c)] = line.Size();
     ListNodeT* cell = s.Cell(r, c);
     int fixed = 0;
@@ -95,7 +104,11 @@ ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std
 }
 
 void StoreLine(const PickState& s, LineT& line) {
+  constexpr int kAhead = 16;  // payload writes miss as the load's reads did
+  for (int j = 0; j < kAhead && j < line.Size(); ++j) __builtin_prefetch(line.h[j].node, 1);
   for (int c = 0; c < line.N; ++c) {
+    for (int j = line.Begin(c); j < line.End(c); ++j)
+      if (j + kAhead < line.Size()) __builtin_prefetch(line.h[j + kAhead].node, 1);
     const int b = line.Begin(c);
     const int e = line.End(c);
     for (int j = b; j < e; ++j) {
