@@ -215,20 +215,22 @@ void FreeAscending(std::uintptr_t* a, std::size_t n) {
 // doubling). False when the memory for them is not there.
 bool GatherNodes(ListNodeT* list, std::uintptr_t** nodes, std::size_t* count,
                  std::size_t* capacity) {
-  if (ListEmpty(list)) return true;
-  ListNodeT* node = list;
-  do {
+  bool room = true;
+  ListForEach(list, [&](ListNodeT* node) {
+    if (!room) return;
     if (*count == *capacity) {
       const std::size_t grown = *capacity == 0 ? 4096 : 2 * *capacity;
       void* more = std::realloc(*nodes, grown * sizeof **nodes);
-      if (more == nullptr) return false;
+      if (more == nullptr) {
+        room = false;
+        return;
+      }
       *nodes = static_cast<std::uintptr_t*>(more);
       *capacity = grown;
     }
     (*nodes)[(*count)++] = reinterpret_cast<std::uintptr_t>(node);
-    node = node->next;
-  } while (node != list);
-  return true;
+  });
+  return room;
 }
 
 // The release through the list library alone, when no memory is left for
