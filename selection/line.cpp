@@ -242,14 +242,28 @@ std::vector<int> NonEmptyLines(const PickState& s) {
   constexpr std::size_t kBlock = 1 << 16;
   const std::size_t blocks = (cells + kBlock - 1) / kBlock;
   const int workers = blocks < 4 ? 1 : static_cast<int>(std::min<std::size_t>(host::WorkerThreads(), blocks));
+  // Up to kMarkedRows rows are marked in a byte per row; more are listed
+  // and sorted per block (few of them hold anything in a grid that large).
+  constexpr std::size_t kMarkedRows = std::size_t{1} << 20;
   std::vector<std::vector<int>> found(workers);
+  std::vector<std::vector<char>> marked(workers);
   std::atomic<std::size_t> next{0};
   auto task = [&](int worker) {
     std::vector<int>& rows = found[worker];
+    std::vector<char>& seen = marked[worker];
+    if (M <= kMarkedRows) seen.assign(M, 0);
     for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
       const std::size_t end = std::min(cells, (b + 1) * kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i)
-        if (!ListEmpty(s.volume->grid[i])) rows.push_back(static_cast<int>(i % M));
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        if (ListEmpty(s.volume->grid[i])) continue;
+        const std::size_t r = i % M;
+        if (M <= kMarkedRows) {
+          if (!seen[r]) rows.push_back(static_cast<int>(r));
+          seen[r] = 1;
+        } else {
+          rows.push_back(static_cast<int>(r));
+        }
+      }
       std::sort(rows.begin(), rows.end());
       rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     }
