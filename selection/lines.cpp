@@ -64,8 +64,8 @@ bool Winner(const LineT& L, int j, int k) {
   return !WalkRays(L, j, k, beats);
 }
 
-// Sets `flag` on every hypothesis within k columns of a listed column or of
-// the same partner as a listed hypothesis (given by its slot).
+// Columns within a reach of listed columns, as a difference array;
+// ApplySpread sets a flag on their hypotheses and starts it afresh.
 struct Spread {
   std::vector<int> diff;
   void Reset(int N) { diff.assign(N + 1, 0); }
@@ -75,6 +75,7 @@ struct Spread {
   }
 };
 
+// Sets `flag` on the hypotheses of j's partner (j included).
 void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
   const int partner = L.h[j].partner;
   const int n = L.Size();

@@ -9,9 +9,12 @@
 //   5  the spare list's head, stored like element 1 (all zero when empty)
 //   6  0
 //
-// Pixel (r, c) lives in cell c*dim1 + r. Between calls an empty cell is a
-// null pointer, because every deliverable has its own NULLL; while a
-// deliverable works on a volume its empty cells are its own NULLL.
+// Pixel (r, c) lives in cell c*dim1 + r. An empty cell is stored as a null
+// pointer, because every deliverable has its own NULLL; the deliverables
+// work on the grid in that form (HeldVolume), the list walks taking a null
+// pointer for an empty list, and a call writes only the cells it changes.
+// GetVolume and PutVolume convert the whole grid for code that wants its
+// own NULLL in the empty cells.
 #pragma once
 
 #include <cstddef>
