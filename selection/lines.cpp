@@ -196,6 +196,7 @@ struct LineResultT {
   int reached = -1;
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;  // (cell, list)
   ListNodeT* removed = NULLL;
+  bool stored = false;
 };
 
 }  // namespace
@@ -212,7 +213,7 @@ void LineSelection(PickState& s, int n, int k, double x) {
   const int workers = LineWorkers(count);
   std::vector<LineWorkT> work(workers);
   for (LineWorkT& w : work) w.line.rays = true;
-  RunLines(count, workers, [&](int i, int worker) {
+  auto line = [&](int i, int worker) {
     const int r = rows[i];
     LineWorkT& w = work[worker];
     LineT& L = w.line;
@@ -228,22 +229,36 @@ void LineSelection(PickState& s, int n, int k, double x) {
     result.peaks[3] = LinePeaks(L);
     StoreLine(s, L);
     result.removed = LinkNodes(L.removed, 0, L.removed.size());
-  });
+    result.stored = true;
+  };
 
   PickPeaksT peaks[4];
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;
   int reached = 0;
-  for (const LineResultT& result : results) {
-    for (int i = 0; i < 4; ++i) peaks[i].Add(result.peaks[i]);
-    emptied.insert(emptied.end(), result.emptied.begin(), result.emptied.end());
-    reached = std::max(reached, result.reached);
-  }
   // The spare list as the whole-volume sweeps leave it: the emptied cells
-  // in volume order, then each line's removed nodes, line after line.
-  std::sort(emptied.begin(), emptied.end());
-  ListNodeT** spare = &s.volume->spare;
-  for (const auto& cell : emptied) *spare = ListJoin(*spare, cell.second);
-  for (const LineResultT& result : results) *spare = ListJoin(*spare, result.removed);
+  // in volume order, then each line's removed nodes, line after line. Only
+  // stored lines have moved nodes out of their cells: when a line failed
+  // (out of memory), the others' removed nodes still join the spare list.
+  auto gather = [&] {
+    for (const LineResultT& result : results) {
+      if (!result.stored) continue;
+      for (int i = 0; i < 4; ++i) peaks[i].Add(result.peaks[i]);
+      emptied.insert(emptied.end(), result.emptied.begin(), result.emptied.end());
+      reached = std::max(reached, result.reached);
+    }
+    std::sort(emptied.begin(), emptied.end());
+    ListNodeT** spare = &s.volume->spare;
+    for (const auto& cell : emptied) *spare = ListJoin(*spare, cell.second);
+    for (const LineResultT& result : results)
+      if (result.stored) *spare = ListJoin(*spare, result.removed);
+  };
+  try {
+    RunLines(count, workers, line);
+  } catch (...) {
+    gather();
+    throw;
+  }
+  gather();
 
   PrintPickPeaks(s, peaks[0]);
   if (s.verbose) {
