@@ -39,8 +39,11 @@ double Support(const LineT& L, int j, int k) {
   const int d = x.disparity;
   const int c = x.column;
   double sum = 0.0;
+  // Adding +0 for the others leaves the sum as it is (it is never -0), and
+  // spares a branch the values would make unpredictable.
   auto add = [&](int g) {
-    if (g != j && L.h[g].value > strong) sum += L.h[g].value;
+    const float v = L.h[g].value;
+    sum += (g != j) & (v > strong) ? static_cast<double>(v) : 0.0;
     return false;
   };
   for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
