@@ -22,8 +22,6 @@ constexpr int kLongestWalk = 0x7FFFFFFF;
 
 ListNodeT* NULLL = &sentinel;
 ListHandlerT ListHandler = ListNoHandler;
-int FilterMask = 0;
-int FilterSense = 0;
 
 int ListNoHandler(int) { return 0; }
 
@@ -151,13 +149,8 @@ ListNodeT* ListUnlink(ListNodeT** list, ListNodeT* node) {
 }
 
 int ListLength(ListNodeT* list) {
-  if (list == NULLL) return 0;
   int n = 0;
-  ListNodeT* node = list;
-  do {
-    ++n;
-    node = node->next;
-  } while (node != list);
+  ListForEach(list, [&n](ListNodeT*) { ++n; });
   return n;
 }
 
@@ -226,14 +219,4 @@ ListNodeT* IsFixed(ListNodeT* node) { return (Hyp(node).flags & FIXED) != 0 ? no
 
 ListNodeT* HasCandidateOrFixed(ListNodeT* node) {
   return (Hyp(node).flags & (CANDIDATE | FIXED)) != 0 ? node : NULLL;
-}
-
-ListNodeT* ListFilterFlags(ListNodeT** list) {
-  const int mask = FilterMask;
-  const int sense = FilterSense;
-  auto holds = [mask, sense](ListNodeT* node) {
-    bool set = (Hyp(node).flags & mask) != 0;
-    return sense == 1 ? set : (sense == 0 && !set);
-  };
-  return listdetail::MoveOutIf(list, holds);
 }

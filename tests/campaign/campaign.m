@@ -100,6 +100,8 @@ for k = 1:calls
     check_big(seed, k, name);
   end
 end
+% Huge grids that hold little.
+huge_grid(seed);
 release_live();
 if (! isempty(big))
   cubedrop(big);

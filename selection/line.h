@@ -1,0 +1,249 @@
+// One scan line of a volume copied into flat arrays, so that zone and ray
+// walks read neighbouring memory instead of following list nodes. A line is
+// loaded, worked on and stored back by one thread; lines are independent.
+//
+// Index contract. After Load, hypothesis j (0 <= j < h.size()) is the
+// j-th node of the line in volume order: columns c = 0 .. N-1, each cell in
+// list order (ascending disparity after the load's sort). Cell c holds
+// j = first[c] .. first[c + 1] - 1. Compact keeps that order among the
+// hypotheses left. Rays are found through the partner groups: `group` lists
+// the hypotheses ordered by (partner c - d, column, list order), and
+// h[j].slot is j's position in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "lists/lists.h"
+#include "selection/pick.h"
+
+struct LineHypT {
+  ListNodeT* node;
+  float value;
+  float support;
+  float bound;  // the test's threshold, a float equivalent to the method's comparison
+  std::int32_t flags;
+  int column;
+  int partner;  // column - disparity
+  int slot;     // position in LineT::group
+  int witness;  // method 0: a zone member that beat it (an id), or -1
+  int id;       // index at load, stable through Compact
+  std::int16_t disparity;
+  bool winner;     // method 3: the last test's outcome
+  bool stale;      // method 3: support (and test) to be formed again
+  bool retest;     // method 3: test to be run again
+  bool push;       // marks its zone when accepted (else its marks are known to change nothing)
+};
+
+// Columns per block of the walk keys.
+constexpr int kKeyBlock = 16;
+
+struct LineT {
+  int row = 0;
+  int N = 0;
+  std::int16_t dmin = 0;
+  std::int16_t dmax = 0;
+  std::vector<int> first;  // N + 1 entries
+  std::vector<LineHypT> h;
+  std::vector<int> group;
+  std::vector<char> changed;      // per column: the cell's list changed
+  std::vector<char> gone;         // per id: removed
+  std::vector<ListNodeT*> removed;  // in the order they left the cells
+  std::vector<int> removedColumn;
+  // Cells taken out whole by the load (column, list as it was).
+  std::vector<std::pair<int, ListNodeT*>> emptied;
+  PickPeaksT loaded;  // the statistics of the line as loaded
+  bool rays = false;  // partner groups kept
+  // Walk keys: per column the largest disparity minus the column (INT_MIN
+  // for an empty cell) and the smallest minus the column (INT_MAX), and
+  // their maximum and minimum over blocks of kKeyBlock columns.
+  std::vector<int> upper, lower, upperBlock, lowerBlock;
+  std::vector<int> scratch;
+
+  int Begin(int c) const { return first[c]; }
+  int End(int c) const { return first[c + 1]; }
+  int Size() const { return static_cast<int>(h.size()); }
+};
+
+// Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED
+// (ClearCandidates) in the copy. A cell of more than `over` hypotheses is
+// not copied: it joins line.emptied with its list as it is (marks cleared).
+void LoadLine(const PickState& s, int r, LineT& line, int over);
+// Writes flags and supports back into the nodes of the cells and relinks
+// the cells that changed (an emptied cell becomes a null pointer). The
+// removed nodes are not linked here.
+void StoreLine(const PickState& s, LineT& line);
+// Links nodes[from .. to-1] into one list in that order; NULLL for none.
+ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to);
+
+// Removes the hypotheses for which drop(j) holds, keeping the order of the
+// rest; each removed node gets its flags and support written and joins
+// line.removed. Rebuilds the partner groups when the line keeps them.
+template <class Fn>
+int Compact(LineT& line, Fn&& drop);
+void BuildGroups(LineT& line);
+void BuildKeys(LineT& line);
+
+// Statistics of the line as it stands (cubepick's line: FIXED hypotheses).
+PickPeaksT LinePeaks(const LineT& line);
+
+// The float t such that, for every float g, g > t exactly when g > bound.
+float FloatBelow(long double bound);
+
+// ---- Walks. A visitor returns true to stop; a walk returns true when stopped.
+
+// Columns from .. to with a hypothesis of disparity >= c' - p (Up, ascending
+// columns) or <= c' - p (Down, descending): the cells a forward or backward
+// zone walk of partner p can meet anything in. Columns are never negative.
+// fn(c') returns true to stop.
+template <class Fn>
+bool ColumnsUp(const LineT& L, int from, int to, int p, Fn&& fn) {
+  for (int cc = from; cc <= to;) {
+    if ((cc & (kKeyBlock - 1)) == 0 && cc + kKeyBlock - 1 <= to &&
+        L.upperBlock[static_cast<unsigned>(cc) / kKeyBlock] < -p) {
+      cc += kKeyBlock;
+      continue;
+    }
+    if (L.upper[cc] >= -p && fn(cc)) return true;
+    ++cc;
+  }
+  return false;
+}
+
+template <class Fn>
+bool ColumnsDown(const LineT& L, int from, int to, int p, Fn&& fn) {
+  for (int cc = to; cc >= from;) {
+    if (((cc + 1) & (kKeyBlock - 1)) == 0 && cc - kKeyBlock + 1 >= from &&
+        L.lowerBlock[static_cast<unsigned>(cc) / kKeyBlock] > -p) {
+      cc -= kKeyBlock;
+      continue;
+    }
+    if (L.lower[cc] <= -p && fn(cc)) return true;
+    --cc;
+  }
+  return false;
+}
+
+// The forward half (i = from .. kf) of the zone of radius k of j, cells
+// walked from the largest disparity down while it is at least d + i, plus 1
+// at i == 1 for the slack zone; then the backward half likewise.
+template <class Fn>
+bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int d = x.disparity;
+  const int c = x.column;
+  const int kf = k < L.dmax - d ? k : L.dmax - d;
+  const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
+  return ColumnsUp(L, c + from, last, x.partner, [&](int cc) {
+    const int i = cc - c;
+    const int bound = d + i + (slack && i == 1 ? 1 : 0);
+    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.h[g].disparity >= bound; --g)
+      if (visit(g)) return true;
+    return false;
+  });
+}
+
+template <class Fn>
+bool WalkBackward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int d = x.disparity;
+  const int c = x.column;
+  const int kb = k < d - L.dmin ? k : d - L.dmin;
+  const int lowest = c - kb > 0 ? c - kb : 0;
+  return ColumnsDown(L, lowest, c - from, x.partner, [&](int cc) {
+    const int i = c - cc;
+    const int bound = d - i - (slack && i == 1 ? 1 : 0);
+    for (int g = L.Begin(cc); g < L.End(cc) && L.h[g].disparity <= bound; ++g)
+      if (visit(g)) return true;
+    return false;
+  });
+}
+
+// The slack zone of radius k of hypothesis j without j's own cell.
+template <class Fn>
+bool WalkSlackOthers(const LineT& L, int j, int k, Fn&& visit) {
+  return WalkForward(L, j, k, 1, true, visit) || WalkBackward(L, j, k, 1, true, visit);
+}
+
+// The rays beyond radius k (k >= 0): forward rays outward, then backward.
+template <class Fn>
+bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int i0 = k != 0 ? k + 1 : 2;
+  const int n = static_cast<int>(L.group.size());
+  // Forward: the last of each column's run (met from the largest disparity).
+  for (int q = x.slot + 1; q < n && L.h[L.group[q]].partner == x.partner; ++q) {
+    const int cq = L.h[L.group[q]].column;
+    while (q + 1 < n && L.h[L.group[q + 1]].partner == x.partner &&
+           L.h[L.group[q + 1]].column == cq)
+      ++q;
+    if (cq - x.column >= i0 && visit(L.group[q])) return true;
+  }
+  // Backward: the first of each column's run (met from the smallest).
+  for (int q = x.slot - 1; q >= 0 && L.h[L.group[q]].partner == x.partner; --q) {
+    const int cq = L.h[L.group[q]].column;
+    while (q - 1 >= 0 && L.h[L.group[q - 1]].partner == x.partner &&
+           L.h[L.group[q - 1]].column == cq)
+      --q;
+    if (x.column - cq >= i0 && visit(L.group[q])) return true;
+  }
+  return false;
+}
+
+// The marking pass of both methods on the hypotheses carrying ACCEPTED, in
+// line order: each marks REMOVE on the members of its slack zone of radius k
+// (and, with `rays`, its rays beyond k) but itself, then clears its own
+// REMOVE and ACCEPTED. A cell's own members are settled without the walk of
+// every accepted hypothesis over its cell: with k >= 0 the whole cell is in
+// the zone, so a hypothesis there ends marked exactly when an accepted one
+// other than itself is handled after its own clearing (any accepted one, for
+// a hypothesis that was not accepted). Only accepted hypotheses carrying
+// `push` walk their zones and rays; with `ringOnly` every accepted one walks
+// the two columns k away only (the zone's part that radius k - 1 lacked).
+// Leaves the marks in `flags`.
+void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
+
+template <class Fn>
+int Compact(LineT& line, Fn&& drop) {
+  int kept = 0;
+  int removed = 0;
+  std::vector<LineHypT>& h = line.h;
+  for (int c = 0; c < line.N; ++c) {
+    const int b = line.first[c];
+    const int e = line.first[c + 1];
+    line.first[c] = kept;
+    for (int j = b; j < e; ++j) {
+      if (drop(j)) {
+        HypothesisT& out = Hyp(h[j].node);
+        out.flags = h[j].flags;
+        out.support = h[j].support;
+        line.removed.push_back(h[j].node);
+        line.removedColumn.push_back(c);
+        line.gone[static_cast<std::size_t>(h[j].id)] = 1;
+        line.changed[static_cast<std::size_t>(c)] = 1;
+        ++removed;
+      } else {
+        h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
+      }
+    }
+  }
+  line.first[line.N] = kept;
+  h.resize(static_cast<std::size_t>(kept));
+  if (removed > 0) {
+    BuildKeys(line);
+    if (line.rays) BuildGroups(line);
+  }
+  return removed;
+}
+
+// Calls work(r, worker) for every scan line r = 0 .. M-1 on up to
+// `workers` threads (worker: the thread's index, for its own scratch). An
+// exception of a worker is rethrown on the calling thread after the round.
+void RunLines(int M, int workers, const std::function<void(int, int)>& work);
+// The worker count for M lines (STEREO_THREADS, at most M).
+int LineWorkers(int M);
+// The rows that hold at least one hypothesis, ascending: the methods keep
+// state for these only, so that a huge grid that holds little costs little.
+std::vector<int> NonEmptyLines(const PickState& s);
