@@ -187,3 +187,15 @@
 %!   delete(fullfile(folder, 'cubetomap.m'));
 %!   rmdir(folder);
 %! end_unwind_protect
+
+%!test  # help texts: found, with a usage line, an example that runs, and in the index
+%! folder = fileparts(which('cubemake'));
+%! index = evalc(['help ' folder]);
+%! for name = {'stereo_match', 'mapcrosscheck', 'mapsubpixel'}
+%!   text = evalc(['help ' name{1}]);
+%!   assert(! isempty(strfind(text, upper(name{1}))), name{1});
+%!   assert(! isempty(strfind(text, [name{1} '('])), name{1});
+%!   assert(! isempty(regexp(index, ['\n\s+' name{1} '\s+- '], 'once')), name{1});
+%!   example = regexp(text, 'Example\s*\n(.*?)\n\s*\n', 'tokens', 'once'){1};
+%!   evalc(example);   # runs without an error
+%! end
