@@ -84,7 +84,8 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
     mask = opts.mask(k);
     hk = cubemake(size(I1.values));
     live(sprintf('%s%d', name, k)) = hk;
-    hk = candidates(hk, I1.values, I2.values, range, mask, opts.count);
+    hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
+    live(sprintf('%s%d', name, k)) = hk;
     hk = cubescore(hk, I1.values, I2.values, mask);
     live(sprintf('%s%d', name, k)) = hk;
     if (isempty(h))
@@ -106,14 +107,6 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   D(missing) = NaN;
   C(missing) = NaN;
   report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
-end
-
-function h = candidates(h, I1, I2, range, mask, count)
-  if (exist('cubesweep') == 3)
-    h = cubesweep(h, I1, I2, range, mask, count);
-  else
-    h = cubefill(h, stereo_candidates(I1, I2, range, mask, count));
-  end
 end
 
 function I = mirror(I)

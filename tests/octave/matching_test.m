@@ -3,7 +3,6 @@
 %!function [base, second, truth] = slanted_pair(m, n, seed)
 %!  # A textured plane whose disparity grows from 6 to 9 across the columns:
 %!  # base(r, c) shows what second(r, c - truth(r, c)) shows (1-based c).
-%!  addpath(demo_dir());   # the candidates' M-code until the modules make them
 %!  rand('state', seed);
 %!  x = 0:0.25:n + 40;
 %!  base = zeros(m, n); second = zeros(m, n);
