@@ -49,7 +49,7 @@ function v = shaped(name, position)
       end
     case 'nearfind'
       v = numbers([3 randi([0 20])]);
-    case {'stereo_match', 'mapcrosscheck', 'mapsubpixel'}
+    case {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
       v = matching_argument(name, position);
     otherwise
       v = numbers(random_size());
