@@ -36,6 +36,7 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %                              it in its (2 RADIUS + 1)^2 neighbourhood;
   %                              [] for none
   %     'subpixel'    true       refine with a parabola through d-1, d, d+1
+  %                              (mapsubpixel, the widest window)
   %     'verbose'     false      print each stage and its time
   %
   %   Worker threads: those of the modules (STEREO_THREADS).
@@ -81,7 +82,9 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   C = CL;
   if (opts.subpixel)
     t = tic();
-    D = mapsubpixel(DL, I1.values, I2.values, max(opts.mask));
+    % With the missing pixels as NaN a fit whose window reaches one is not
+    % made (its correlation is NaN) and the integer disparity stays.
+    D = mapsubpixel(DL, with_nan(I1), with_nan(I2), max(opts.mask));
     report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
   end
   report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
@@ -123,6 +126,11 @@ end
 function I = mirror(I)
   % The image seen in a mirror: the second view becomes a left base image.
   I = structfun(@fliplr, I, 'UniformOutput', false);
+end
+
+function v = with_nan(I)
+  v = I.values;
+  v(I.nan) = NaN;
 end
 
 function out = touches(nan, mask)

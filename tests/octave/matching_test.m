@@ -70,6 +70,11 @@
 %! [r, c] = find(! isnan(D));
 %! c2 = round(c - D(sub2ind(size(D), r, c)));
 %! assert(! any(abs(r - 20) <= 3 & abs(c2 - 40) <= 3));
+%! # one column farther the sub-pixel fit would reach the NaN: no fit there
+%! next = abs(r - 20) <= 3 & abs(c2 - 40) == 4;
+%! d = D(sub2ind(size(D), r(next), c(next)));
+%! assert(any(next));
+%! assert(d, round(d));
 %! assert(nnz(! isnan(D)) > 0.5 * numel(D));
 
 %!test  # the cross-check drops what the swapped run does not confirm
