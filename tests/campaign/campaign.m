@@ -16,6 +16,7 @@ randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
+names = [names, {'cubesweep', 'cubedump'}];
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
 % The matching functions: M-files over the modules, and mapsubpixel.
