@@ -182,7 +182,7 @@ float FloatBelow(long double bound) {
   return f;
 }
 
-void MarkAccepted(LineT& line, int k, bool rays) {
+void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   std::vector<LineHypT>& h = line.h;
   auto mark = [&h](int g) {
     h[static_cast<std::size_t>(g)].flags |= REMOVE;
@@ -200,7 +200,13 @@ void MarkAccepted(LineT& line, int k, bool rays) {
     for (int j = b; j < e; ++j)
       if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
     for (int j = b; j < e; ++j) {
-      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED) || !h[static_cast<std::size_t>(j)].push) continue;
+      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
+      if (ringOnly) {
+        WalkForward(line, j, k, k, true, mark);
+        WalkBackward(line, j, k, k, true, mark);
+        continue;
+      }
+      if (!h[static_cast<std::size_t>(j)].push) continue;
       WalkSlackOthers(line, j, k, mark);
       if (rays) WalkRays(line, j, k, mark);
     }

@@ -96,11 +96,13 @@ float FloatBelow(long double bound);
 
 // Columns from .. to with a hypothesis of disparity >= c' - p (Up, ascending
 // columns) or <= c' - p (Down, descending): the cells a forward or backward
-// zone walk of partner p can meet anything in. fn(c') returns true to stop.
+// zone walk of partner p can meet anything in. Columns are never negative.
+// fn(c') returns true to stop.
 template <class Fn>
 bool ColumnsUp(const LineT& L, int from, int to, int p, Fn&& fn) {
   for (int cc = from; cc <= to;) {
-    if (cc % kKeyBlock == 0 && cc + kKeyBlock - 1 <= to && L.upperBlock[cc / kKeyBlock] < -p) {
+    if ((cc & (kKeyBlock - 1)) == 0 && cc + kKeyBlock - 1 <= to &&
+        L.upperBlock[static_cast<unsigned>(cc) / kKeyBlock] < -p) {
       cc += kKeyBlock;
       continue;
     }
@@ -113,7 +115,8 @@ bool ColumnsUp(const LineT& L, int from, int to, int p, Fn&& fn) {
 template <class Fn>
 bool ColumnsDown(const LineT& L, int from, int to, int p, Fn&& fn) {
   for (int cc = to; cc >= from;) {
-    if ((cc + 1) % kKeyBlock == 0 && cc - kKeyBlock + 1 >= from && L.lowerBlock[cc / kKeyBlock] > -p) {
+    if (((cc + 1) & (kKeyBlock - 1)) == 0 && cc - kKeyBlock + 1 >= from &&
+        L.lowerBlock[static_cast<unsigned>(cc) / kKeyBlock] > -p) {
       cc -= kKeyBlock;
       continue;
     }
@@ -197,8 +200,10 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
 // the zone, so a hypothesis there ends marked exactly when an accepted one
 // other than itself is handled after its own clearing (any accepted one, for
 // a hypothesis that was not accepted). Only accepted hypotheses carrying
-// `push` walk their zones and rays. Leaves the marks in `flags`.
-void MarkAccepted(LineT& line, int k, bool rays);
+// `push` walk their zones and rays; with `ringOnly` every accepted one walks
+// the two columns k away only (the zone's part that radius k - 1 lacked).
+// Leaves the marks in `flags`.
+void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
 
 template <class Fn>
 int Compact(LineT& line, Fn&& drop) {

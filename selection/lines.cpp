@@ -71,8 +71,13 @@ bool Winner(const LineT& L, int j, int k) {
 // ApplySpread sets a flag on their hypotheses and starts it afresh.
 struct Spread {
   std::vector<int> diff;
-  void Reset(int N) { diff.assign(N + 1, 0); }
+  bool any = false;
+  void Reset(int N) {
+    diff.assign(N + 1, 0);
+    any = false;
+  }
   void Add(int c, int k, int N) {
+    any = true;
     diff[std::max(0, c - k)] += 1;
     diff[static_cast<int>(std::min<long long>(N, static_cast<long long>(c) + k + 1))] -= 1;
   }
@@ -89,6 +94,7 @@ void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
 }
 
 void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
+  if (!spread.any) return;
   int running = 0;
   for (int c = 0; c < L.N; ++c) {
     running += spread.diff[c];
@@ -103,7 +109,8 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 struct LineWorkT {
   LineT line;
   Spread spread;
-  int depth = -1;  // of the last step
+  int depth = -1;    // of the last step
+  int removed = -1;  // by the last step
 };
 
 // LineStep at `depth`: supports, the test, the marks, the removal.
@@ -122,6 +129,7 @@ int Step(LineWorkT& w, int depth, int k) {
   }
   ApplySpread(L, w.spread, &LineHypT::retest);
   const bool sameDepth = depth == w.depth;
+  const int previousDepth = w.depth;
   w.depth = depth;
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
@@ -139,7 +147,11 @@ int Step(LineWorkT& w, int depth, int k) {
     if (!sameDepth) x.push = true;
   }
   ApplySpread(L, w.spread, &LineHypT::push);
-  MarkAccepted(L, depth, true);
+  // After a step at depth - 1 that removed nothing, the marks of radius
+  // depth - 1 (zone and rays) were none, and the rays of radius depth are
+  // among those: only the zone's new columns, depth away, can mark.
+  const bool ring = previousDepth >= 0 && depth == previousDepth + 1 && w.removed == 0;
+  MarkAccepted(L, depth, true, ring);
   // At the same depth, a hypothesis whose zone and rays saw no change of
   // members or winners since the last step marks what it marked then: only
   // nodes that were removed. So only the accepted ones within 2 * depth
@@ -155,6 +167,7 @@ int Step(LineWorkT& w, int depth, int k) {
     }
   const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
   ApplySpread(L, w.spread, &LineHypT::stale);
+  w.removed = removed;
   return removed;
 }
 
@@ -171,6 +184,7 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
     x.bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(x.value));
   w.spread.Reset(L.N);
   w.depth = -1;
+  w.removed = -1;
   int reached = -1;
   for (int depth = 0; depth <= scan.k; ++depth) {
     if (Unambiguous(L)) break;
