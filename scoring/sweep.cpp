@@ -683,8 +683,9 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
           if (n == 0) continue;
           const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
           ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
-          const bool had = *cell != NULLL;
-          ListNodeT* list = *cell;
+          // The grid as stored: an empty cell is null (or NULLL).
+          const bool had = !ListEmpty(*cell);
+          ListNodeT* list = had ? *cell : NULLL;
           for (std::uint32_t j = 0; j < n; ++j) {
             ListNodeT* one = nodes[i++];
             one->next = one->prev = one;  // a list of one node, which NewHypothesis takes

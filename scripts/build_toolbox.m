@@ -1,5 +1,5 @@
 function build_toolbox(outdir)
-  % BUILD_TOOLBOX  Compile the ten modules with the host's own mex command.
+  % BUILD_TOOLBOX  Compile the modules with the host's own mex command.
   %
   %   build_toolbox()         builds into build/mex beside the sources
   %   build_toolbox(OUTDIR)   builds into OUTDIR
@@ -52,7 +52,9 @@ function build_toolbox(outdir)
     'cubetomap', 'readout/cubetomap.cpp', [volume, {'readout/readout.cpp'}], true
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
-    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false};
+    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
+    'mapsubpixel', 'matching/mapsubpixel.cpp', ...
+                 [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.
@@ -99,6 +101,8 @@ function build_toolbox(outdir)
     copyfile(help_text, outdir);
   end
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
+  % The functions written in M-code over the modules.
+  copyfile(fullfile(root, 'matching', '*.m'), outdir);
   fprintf('Built %d modules into %s\n', rows(modules), outdir);
 end
 

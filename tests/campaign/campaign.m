@@ -24,6 +24,9 @@ names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetoma
 names = [names, {'cubesweep', 'cubedump'}];
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
+% The matching functions: M-files over the modules, and mapsubpixel.
+matching = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'};
+names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
 
 global live dead big bigq;
 % A copy of a volume taken before it was released; the live volume, of the
@@ -56,6 +59,10 @@ for k = 1:calls
   end
   if (uses)
     before = {live + 0, cubepeek(live)};
+  end
+  counted = strcmp(name, 'stereo_match') && exist('cubecount') == 3;
+  if (counted)
+    alive = cubecount();
   end
   try
     fn = str2func(name);
@@ -98,6 +105,9 @@ for k = 1:calls
   end
   if (! isempty(big) && any(cellfun(@(a) isequal(a, big), in)))
     check_big(seed, k, name);
+  end
+  if (counted && cubecount() != alive)
+    error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
 % Huge grids that hold little.
