@@ -1,5 +1,5 @@
 function build_toolbox(outdir)
-  % BUILD_TOOLBOX  Compile the ten modules with the host's own mex command.
+  % BUILD_TOOLBOX  Compile the modules with the host's own mex command.
   %
   %   build_toolbox()         builds into build/mex beside the sources
   %   build_toolbox(OUTDIR)   builds into OUTDIR
@@ -50,7 +50,8 @@ function build_toolbox(outdir)
     'cubetomap', 'readout/cubetomap.cpp', [merge, {'readout/readout.cpp'}], true
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
-    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false};
+    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
+    'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.

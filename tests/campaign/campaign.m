@@ -15,8 +15,10 @@ rand('state', seed);
 randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
-         'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
-present = cellfun(@(n) exist(n) == 3, names);
+         'cubedrop', 'mapgauge', 'pairalign', 'nearfind', ...
+         'pairwarp'};
+% Modules (3) and the M-files beside them (2).
+present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);
 
 global live dead;

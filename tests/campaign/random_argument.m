@@ -49,6 +49,9 @@ function v = shaped(name, position)
       end
     case 'nearfind'
       v = numbers([3 randi([0 20])]);
+    case 'pairwarp'
+      shapes = {[6 7], [6 7 3], [3 3], [1 2], [3 3], [1 randi([0 6])]};
+      v = numbers(shapes{min(position, 6)});
     otherwise
       v = numbers(random_size());
   end

@@ -2,7 +2,7 @@
 
 %!test
 %! names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
-%!          'cubedrop', 'pairalign', 'mapgauge', 'nearfind'};
+%!          'cubedrop', 'pairalign', 'mapgauge', 'nearfind', 'pairwarp'};
 %! folder = fileparts(which('cubemake'));
 %! index = evalc(['help ' folder]);
 %! for k = 1:numel(names)
