@@ -11,6 +11,7 @@
 %
 % Geometry and regression
 %   pairalign  - Rectify a camera pair.
+%   paircameras - The cameras of a calibrated pair, ready for pairalign.
 %   pairwarp   - Resample a raw image into its rectified image.
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.

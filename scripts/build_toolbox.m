@@ -97,6 +97,10 @@ function build_toolbox(outdir)
     help_text = fullfile(root, 'help', [name '.m']);
     copyfile(help_text, outdir);
   end
+  % The functions written in M-code.
+  for mfile = {'rectify/paircameras.m'}
+    copyfile(fullfile(root, mfile{1}), outdir);
+  end
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
   fprintf('Built %d modules into %s\n', rows(modules), outdir);
 end
