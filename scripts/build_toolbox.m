@@ -98,7 +98,7 @@ function build_toolbox(outdir)
     copyfile(help_text, outdir);
   end
   % The functions written in M-code.
-  for mfile = {'rectify/paircameras.m'}
+  for mfile = {'rectify/paircameras.m', 'reconstruct/maptopoints.m'}
     copyfile(fullfile(root, mfile{1}), outdir);
   end
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);

@@ -13,11 +13,11 @@ pkg="$stage/stereotoolbox"
 mkdir -p "$pkg/inst" "$pkg/src/toolbox"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/COPYING" "$pkg/"
 cp "$root"/help/*.m "$root"/demo/*.m "$pkg/inst/"
-cp "$root"/rectify/*.m "$pkg/inst/"
+cp "$root"/rectify/*.m "$root"/reconstruct/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
 git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \
-    scoring linalg rectify closest help tests | \
+    scoring linalg rectify closest reconstruct help tests | \
   (cd "$root" && xargs -0 cp --parents -t "$pkg/src/toolbox")
 mkdir -p "$out"
 tar -C "$stage" -czf "$out/stereotoolbox-$version.tar.gz" stereotoolbox

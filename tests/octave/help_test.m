@@ -19,7 +19,7 @@
 %!test  # the functions written in M-code: their help and a place in the index
 %! folder = fileparts(which('cubemake'));
 %! index = evalc(['help ' folder]);
-%! for name = {'paircameras'}
+%! for name = {'paircameras', 'maptopoints'}
 %!   assert(exist(name{1}), 2);
 %!   assert(strcmp(fileparts(which(name{1})), folder));
 %!   text = evalc(['help ' name{1}]);

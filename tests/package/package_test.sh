@@ -24,7 +24,7 @@ cd "$work"
     assert(! isempty(strfind(text, upper(names{k}))), ['no help for ' names{k}]);
   end
   assert(exist('pairwarp') == 3, 'pairwarp is not a loaded module');
-  for name = {'paircameras'}
+  for name = {'paircameras', 'maptopoints'}
     assert(exist(name{1}) == 2, [name{1} ' is not in the package']);
   end
   rand('state', 1);
