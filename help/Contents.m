@@ -9,6 +9,11 @@
 %   cubetomap  - Read the disparity and score maps out and release the volume.
 %   cubedrop   - Release a disparity volume.
 %
+% Matching in one call
+%   stereo_match   - Dense sub-pixel disparity map of a rectified pair.
+%   mapcrosscheck  - Left-right consistency check of two disparity maps.
+%   mapsubpixel    - Refine an integer disparity map to sub-pixel disparities.
+%
 % Geometry and regression
 %   pairalign  - Rectify a camera pair.
 %   paircameras - The cameras of a calibrated pair, ready for pairalign.

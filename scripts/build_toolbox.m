@@ -51,7 +51,9 @@ function build_toolbox(outdir)
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
     'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
-    'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false};
+    'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false
+    'mapsubpixel', 'matching/mapsubpixel.cpp', ...
+                 [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.
@@ -97,11 +99,11 @@ function build_toolbox(outdir)
     help_text = fullfile(root, 'help', [name '.m']);
     copyfile(help_text, outdir);
   end
-  % The functions written in M-code.
-  for mfile = {'rectify/paircameras.m', 'reconstruct/maptopoints.m'}
-    copyfile(fullfile(root, mfile{1}), outdir);
-  end
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
+  % The functions written in M-code over the modules.
+  copyfile(fullfile(root, 'matching', '*.m'), outdir);
+  copyfile(fullfile(root, 'rectify', 'paircameras.m'), outdir);
+  copyfile(fullfile(root, 'reconstruct', '*.m'), outdir);
   fprintf('Built %d modules into %s\n', rows(modules), outdir);
 end
 

@@ -20,6 +20,9 @@ names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetoma
 % Modules (3) and the M-files beside them (2).
 present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);
+% The matching functions: M-files over the modules, and mapsubpixel.
+matching = {'stereo_match', 'mapcrosscheck', 'mapsubpixel'};
+names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
 
 global live dead;
 live = fresh_volume();
@@ -40,6 +43,10 @@ for k = 1:calls
   for i = 1:nin
     [in{i}, isvol] = random_argument(name, i);
     uses = uses | isvol;
+  end
+  counted = strcmp(name, 'stereo_match') && exist('cubecount') == 3;
+  if (counted)
+    alive = cubecount();
   end
   try
     out = cell(1, nout);
@@ -62,6 +69,9 @@ for k = 1:calls
   end
   if (uses)
     check_live(seed, k, name);
+  end
+  if (counted && cubecount() != alive)
+    error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
 release_live();
