@@ -23,11 +23,34 @@ struct AxisT {
 
 bool Axis(double x, std::ptrdiff_t n, AxisT* a) {
   if (!(x >= 0.0 && x <= static_cast<double>(n - 1))) return false;
-  const double lo = std::floor(x);
-  a->lo = static_cast<std::ptrdiff_t>(lo);
-  a->f = x - lo;
+  a->lo = static_cast<std::ptrdiff_t>(x);  // x >= 0: truncation is the floor
+  a->f = x - static_cast<double>(a->lo);
   a->hi = a->f > 0.0 ? a->lo + 1 : a->lo;
   return true;
+}
+
+// RawPosition, inlined into the loop over the pixels.
+inline RawPositionT Position(const double A[9], const LensT* lens, double u, double v) {
+  const double x = A[0] * u + A[3] * v + A[6];
+  const double y = A[1] * u + A[4] * v + A[7];
+  const double w = A[2] * u + A[5] * v + A[8];
+  if (w == 0.0) return {kNaN, kNaN};
+  const double iw = 1.0 / w;
+  double row = x * iw, column = y * iw;
+  if (lens != nullptr) {
+    // Normalised pinhole coordinates (OpenCV: x along columns, y along rows),
+    // moved to where the lens puts them.
+    const LensT& L = *lens;
+    const double yn = (row - L.cy) * (1.0 / L.fy);
+    const double xn = (column - L.cx - L.s * yn) * (1.0 / L.fx);
+    const double r2 = xn * xn + yn * yn;
+    const double radial = 1.0 + r2 * (L.k1 + r2 * (L.k2 + r2 * L.k3));
+    const double xd = xn * radial + 2.0 * L.p1 * xn * yn + L.p2 * (r2 + 2.0 * xn * xn);
+    const double yd = yn * radial + L.p1 * (r2 + 2.0 * yn * yn) + 2.0 * L.p2 * xn * yn;
+    column = L.fx * xd + L.s * yd + L.cx;
+    row = L.fy * yd + L.cy;
+  }
+  return {row, column};
 }
 
 struct JobT {
@@ -51,7 +74,7 @@ void WarpColumn(const JobT& job, int v) {
   const std::ptrdiff_t outPlane = static_cast<std::ptrdiff_t>(job.nur) * job.nvr;
   double* column = job.J + static_cast<std::ptrdiff_t>(v) * job.nur;
   for (int u = 0; u < job.nur; ++u) {
-    const RawPositionT p = RawPosition(job.Hinverse, job.lens, u, v);
+    const RawPositionT p = Position(job.Hinverse, job.lens, u, v);
     AxisT r, c;
     if (!Axis(p.row, im.rows, &r) || !Axis(p.column, im.columns, &c)) {
       for (std::ptrdiff_t k = 0; k < im.planes; ++k) column[u + k * outPlane] = kNaN;
@@ -106,26 +129,7 @@ bool HomographyInverse(const double H[9], double A[9]) {
 }
 
 RawPositionT RawPosition(const double A[9], const LensT* lens, double u, double v) {
-  const double x = A[0] * u + A[3] * v + A[6];
-  const double y = A[1] * u + A[4] * v + A[7];
-  const double w = A[2] * u + A[5] * v + A[8];
-  if (w == 0.0) return {kNaN, kNaN};
-  const double iw = 1.0 / w;
-  double row = x * iw, column = y * iw;
-  if (lens != nullptr) {
-    // Normalised pinhole coordinates (OpenCV: x along columns, y along rows),
-    // moved to where the lens puts them.
-    const LensT& L = *lens;
-    const double yn = (row - L.cy) * (1.0 / L.fy);
-    const double xn = (column - L.cx - L.s * yn) * (1.0 / L.fx);
-    const double r2 = xn * xn + yn * yn;
-    const double radial = 1.0 + r2 * (L.k1 + r2 * (L.k2 + r2 * L.k3));
-    const double xd = xn * radial + 2.0 * L.p1 * xn * yn + L.p2 * (r2 + 2.0 * xn * xn);
-    const double yd = yn * radial + L.p1 * (r2 + 2.0 * yn * yn) + 2.0 * L.p2 * xn * yn;
-    column = L.fx * xd + L.s * yd + L.cx;
-    row = L.fy * yd + L.cy;
-  }
-  return {row, column};
+  return Position(A, lens, u, v);
 }
 
 void WarpImage(double* J, const RawImageT& image, const double H[9], const LensT* lens, int nur,
