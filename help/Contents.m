@@ -12,6 +12,7 @@
 % Matching in one call
 %   stereo_match   - Dense sub-pixel disparity map of a rectified pair.
 %   mapcrosscheck  - Left-right consistency check of two disparity maps.
+%   mapsupport     - Keep the matches that their neighbours support.
 %   mapsubpixel    - Refine an integer disparity map to sub-pixel disparities.
 %
 % Geometry and regression

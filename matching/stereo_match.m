@@ -20,17 +20,23 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   The run: cubesweep (the best correlation peaks of every pixel) and
   %   cubescore for each window size, cubemerge when there are several,
   %   cubepick, cubetomap; then the left-right check (mapcrosscheck, the
-  %   same run with the images swapped) and the sub-pixel refinement
-  %   (mapsubpixel). No volume outlives the call, also when it fails.
+  %   same run with the images swapped), the neighbourhood support
+  %   (mapsupport) and the sub-pixel refinement (mapsubpixel). No volume
+  %   outlives the call, also when it fails.
   %
   %   Options (name-value pairs, or a struct with these fields), defaults:
   %     'mask'        5          window side(s), odd, >= 3; several sides
   %                              give one volume each, merged
   %     'count'       3          candidates per pixel and window
-  %     'select'      [3 10 5 0.9]  cubepick's parameter vector
+  %     'select'      [3 20 5 0.9]  cubepick's parameter vector
   %     'crosscheck'  true       keep only matches the swapped run confirms
   %     'tolerance'   1          largest disagreement of that check, pixels
+  %     'support'     [2 4]      [RADIUS COUNT] of mapsupport: keep a match
+  %                              with COUNT neighbours within 1 pixel of
+  %                              it in its (2 RADIUS + 1)^2 neighbourhood;
+  %                              [] for none
   %     'subpixel'    true       refine with a parabola through d-1, d, d+1
+  %                              (mapsubpixel, the widest window)
   %     'verbose'     false      print each stage and its time
   %
   %   Worker threads: those of the modules (STEREO_THREADS).
@@ -66,11 +72,19 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
            nnz(! isnan(DL)), nnz(! isnan(CL)), opts.tolerance, t);
     CL(isnan(DL)) = NaN;
   end
+  if (! isempty(opts.support))
+    t = tic();
+    DL = mapsupport(DL, opts.support(1), opts.support(2));
+    CL(isnan(DL)) = NaN;
+    report(opts, 'Support: %d matches kept', nnz(! isnan(DL)), t);
+  end
   D = DL;
   C = CL;
   if (opts.subpixel)
     t = tic();
-    D = mapsubpixel(DL, I1.values, I2.values, max(opts.mask));
+    % With the missing pixels as NaN a fit whose window reaches one is not
+    % made (its correlation is NaN) and the integer disparity stays.
+    D = mapsubpixel(DL, with_nan(I1), with_nan(I2), max(opts.mask));
     report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
   end
   report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
@@ -112,6 +126,11 @@ end
 function I = mirror(I)
   % The image seen in a mirror: the second view becomes a left base image.
   I = structfun(@fliplr, I, 'UniformOutput', false);
+end
+
+function v = with_nan(I)
+  v = I.values;
+  v(I.nan) = NaN;
 end
 
 function out = touches(nan, mask)
@@ -194,8 +213,8 @@ function range = check_range(range)
 end
 
 function opts = check_options(args)
-  opts = struct('mask', 5, 'count', 3, 'select', [3 10 5 0.9], 'crosscheck', true, ...
-                'tolerance', 1, 'subpixel', true, 'verbose', false);
+  opts = struct('mask', 5, 'count', 3, 'select', [3 20 5 0.9], 'crosscheck', true, ...
+                'tolerance', 1, 'support', [2 4], 'subpixel', true, 'verbose', false);
   if (numel(args) == 1 && isstruct(args{1}))
     given = args{1};
     args = [fieldnames(given)'; struct2cell(given)'];
@@ -231,6 +250,13 @@ function opts = check_options(args)
           'stereo_match: select must be a finite cubepick parameter vector');
   end
   opts.select = double(s(:)');
+  p = opts.support;
+  if (! isnumeric(p) || ! isreal(p) || ! (isempty(p) || numel(p) == 2) ...
+      || any(! isfinite(p(:))) || any(p(:) != fix(p(:))) || any(p(:) < 0))
+    error('stereo:stereo_match:support', ...
+          'stereo_match: support must be [RADIUS COUNT], integers, or [] for none');
+  end
+  opts.support = double(p(:)');
   for name = {'crosscheck', 'subpixel', 'verbose'}
     v = opts.(name{1});
     if (! ((islogical(v) || isnumeric(v)) && isscalar(v) && isreal(v) && ! isnan(v)))

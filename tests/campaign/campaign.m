@@ -21,7 +21,7 @@ names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetoma
 present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);
 % The matching functions: M-files over the modules, and mapsubpixel.
-matching = {'stereo_match', 'mapcrosscheck', 'mapsubpixel'};
+matching = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'};
 names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
 
 global live dead;

@@ -64,7 +64,7 @@ function v = shaped(name, position)
       else
         v = numbers([3 4]);
       end
-    case {'stereo_match', 'mapcrosscheck', 'mapsubpixel'}
+    case {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
       v = matching_argument(name, position);
     otherwise
       v = numbers(random_size());
