@@ -19,12 +19,13 @@
 %     xd = xn (1 + k1 r2 + k2 r2^2 + k3 r2^3) + 2 p1 xn yn + p2 (r2 + 2 xn^2)
 %     yd = yn (1 + k1 r2 + k2 r2^2 + k3 r2^3) + p1 (r2 + 2 yn^2) + 2 p2 xn yn
 %   and the raw image is read at K * [xd; yd; 1]. K is OpenCV's own matrix
-%   [fx s cx; 0 fy cy; 0 0 1] (x = column, y = row, 0-based pixels);
-%   MATLAB's cameraParameters give K' with 1-based pixels: use
-%   K = K' - [0 0 1; 0 0 1; 0 0 0] (cx and cy less one). dist is
-%   [k1 k2 p1 p2 k3], the Brown model of OpenCV and MATLAB; a shorter
-%   vector (or []) leaves the missing terms 0, and terms beyond k3 (OpenCV's
-%   rational model) are not taken. (OpenCV leaves the skew s out of the
+%   [fx s cx; 0 fy cy; 0 0 1] (x = column, y = row, 0-based pixels); from
+%   MATLAB's cameraParameters (transposed, 1-based) take
+%   K = IntrinsicMatrix' - [0 0 1; 0 0 1; 0 0 0] (cx and cy less one) and
+%   dist = [RadialDistortion(1:2), TangentialDistortion, k3] (k3 the third
+%   radial term, 0 when there are two). dist is [k1 k2 p1 p2 k3], the Brown
+%   model of OpenCV and MATLAB; a shorter vector (or []) leaves the missing
+%   terms 0, and terms beyond k3 (OpenCV's rational model) are not taken. (OpenCV leaves the skew s out of the
 %   distorted position; its calibrations have s = 0.)
 %
 %   Inputs

@@ -35,10 +35,11 @@ function [P1, P2, T] = paircameras(K1, K2, R, t)
   %             fx and fy positive (OpenCV's cameraMatrix1, cameraMatrix2).
   %     R       3x3 real double rotation (det 1) from camera 1 to camera 2.
   %     t       three-element real double translation (row or column), not 0.
-  %   MATLAB's stereoParameters use 1-based pixels and row vectors
-  %   (X2 = X1 * R' + t'): take K = CameraParameters1.IntrinsicMatrix' -
-  %   [0 0 1; 0 0 1; 0 0 0] (cx and cy less one), R = RotationOfCamera2' and
-  %   t = TranslationOfCamera2'. The lens distortion does not enter the
+  %   MATLAB's stereoParameters use 1-based pixels, transposed matrices and
+  %   row vectors (X2 = X1 * RotationOfCamera2 + TranslationOfCamera2): take
+  %   K1 = CameraParameters1.IntrinsicMatrix' - [0 0 1; 0 0 1; 0 0 0] (cx and
+  %   cy less one; K2 likewise), R = RotationOfCamera2' and
+  %   t = TranslationOfCamera2. The lens distortion does not enter the
   %   cameras: give it to pairwarp.
   %
   %   Errors (identifiers stereo:paircameras:*)

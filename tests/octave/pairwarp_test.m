@@ -102,6 +102,10 @@
 %! assert(pairwarp(I, H, [48 64], K, []), pairwarp(I, H, [48 64]), 1e-12);
 %! assert(pairwarp(I, H, [48 64], K, [-0.1 0.01]), pairwarp(I, H, [48 64], K, [-0.1 0.01 0 0 0]));
 
+%!test  # the help example runs
+%! text = help_example('pairwarp');
+%! assert(! isempty(regexp(text, '0\s+1\s+2', 'once')), text);
+
 %!test  # the same result for any number of worker threads
 %! C = repmat(I, 4, 5);
 %! old = getenv('STEREO_THREADS');
