@@ -72,29 +72,23 @@ function X = maptopoints(varargin)
           'P1r and P2r must share their first and third rows (rectified cameras)');
   end
 
-  % The point X (homogeneous, last coordinate 1) solves, per pixel,
-  %   (u p3 - p1) X = 0,  (v p3 - p2) X = 0,  ((v - d) q3 - q2) X = 0
+  % The homogeneous point X solves, per pixel,
+  %   a X = 0,  b X = 0,  c X = 0,  a = u p3 - p1, b = v p3 - p2,
+  %   c = (v - d) q3 - q2
   % for the rows p of P1r and q of P2r: three planes through the point, the
-  % first shared by both cameras. Cramer's rule on the 3x3 part.
+  % first shared by both cameras. X is their four-dimensional cross
+  % product, formed from the 2x2 minors m(i, j) = a(i) b(j) - a(j) b(i).
   u = u(:); v = v(:); d = d(:);
-  p1 = P1r(1, :); p2 = P1r(2, :); p3 = P1r(3, :);
-  q2 = P2r(2, :); q3 = P2r(3, :);
-  A1 = u * p3 - p1;
-  A2 = v * p3 - p2;
-  A3 = (v - d) * q3 - q2;
-  col = @(A, k) A(:, k);
-  det3 = @(a, b, c) col(a, 1) .* (col(b, 2) .* col(c, 3) - col(b, 3) .* col(c, 2)) ...
-                    - col(a, 2) .* (col(b, 1) .* col(c, 3) - col(b, 3) .* col(c, 1)) ...
-                    + col(a, 3) .* (col(b, 1) .* col(c, 2) - col(b, 2) .* col(c, 1));
-  b1 = -A1(:, 4); b2 = -A2(:, 4); b3 = -A3(:, 4);
-  A1 = A1(:, 1:3); A2 = A2(:, 1:3); A3 = A3(:, 1:3);
-  den = det3(A1, A2, A3);
-  P = zeros(numel(u), 3);
-  for k = 1:3
-    B1 = A1; B2 = A2; B3 = A3;
-    B1(:, k) = b1; B2(:, k) = b2; B3(:, k) = b3;
-    P(:, k) = det3(B1, B2, B3) ./ den;
-  end
+  p3 = P1r(3, :);
+  a = u * p3 - P1r(1, :);
+  b = v * p3 - P1r(2, :);
+  c = (v - d) * P2r(3, :) - P2r(2, :);
+  m = @(i, j) a(:, i) .* b(:, j) - a(:, j) .* b(:, i);
+  m12 = m(1, 2); m13 = m(1, 3); m14 = m(1, 4); m23 = m(2, 3); m24 = m(2, 4); m34 = m(3, 4);
+  w = -c(:, 1) .* m23 + c(:, 2) .* m13 - c(:, 3) .* m12;
+  P = [c(:, 2) .* m34 - c(:, 3) .* m24 + c(:, 4) .* m23, ...
+       -c(:, 1) .* m34 + c(:, 3) .* m14 - c(:, 4) .* m13, ...
+       c(:, 1) .* m24 - c(:, 2) .* m14 + c(:, 4) .* m12] ./ w;
   P(! all(isfinite(P), 2) | ! isfinite(d), :) = NaN;
   if (nargin == 3)
     X = reshape(P, [size(D), 3]);
