@@ -21,7 +21,10 @@ function road = rig_road(varargin)
   %
   %   ROAD holds the fixture (cal), the cameras (P1, P2, T, H1, H2, P1r,
   %   P2r), the rectified pair (J1, J2), the maps (D, C), the points (X, the
-  %   M x N x 3 map in the world frame), the measures and the time of every
+  %   M x N x 3 map in the world frame), the road pair's detected corners
+  %   in the rectified images (corner_uv, corner_uv2: [u v] rows), their
+  %   reconstructions from the map (corner_points, world frame), the board
+  %   model in the world frame (model), the measures and the time of every
   %   stage in seconds (times):
   %     residual        |u1 - u2| of the rectified detected corners, all pairs
   %     residual_view   the same for the road's pair alone
@@ -74,6 +77,7 @@ function road = rig_road(varargin)
   mine = cal.view_of_corner == opts.view;
   road.residual_view = road.residual(mine);
   road.corner_uv = [u1(mine), v1(mine)];
+  road.corner_uv2 = [u2(mine), v2(mine)];
 
   % The board corners of the road's pair, from the dense map at their
   % rectified positions (bilinear), and the model in the same frame.

@@ -32,3 +32,19 @@
 %! # and the points are in front of camera 1, at the board's distance
 %! Xc = road.T \ [road.corner_points(found, :)'; ones(1, nnz(found))];
 %! assert(all(Xc(3, :) > 12 & Xc(3, :) < 19));
+
+%!function [D, C] = known(J1, uv, d)
+%!  # d(k) at the four pixels around rectified position uv(k, :) (0-based)
+%!  D = NaN(size(J1));
+%!  for k = 1:rows(uv)
+%!    D(floor(uv(k, 1)) + (1:2), floor(uv(k, 2)) + (1:2)) = d(k);
+%!  endfor
+%!  C = double(isfinite(D));
+%!endfunction
+
+%!test  # the matcher is one call: one that knows the corners' disparities
+%! # gives back the corners triangulated where they were detected
+%! d = road.corner_uv(:, 2) - road.corner_uv2(:, 2);
+%! exact = rig_road('matcher', @(J1, J2, range) known(J1, road.corner_uv, d));
+%! assert(exact.corners, road.corners_direct, 1e-9);
+%! assert(exact.residual, road.residual);
