@@ -100,6 +100,9 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
     live(sprintf('%s%d', name, k)) = hk;
     hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
     live(sprintf('%s%d', name, k)) = hk;
+    if (any(I1.missing(:)) || any(I2.missing(:)))
+      hk = without_missing(hk, I1, I2, opts, live, sprintf('%s%d', name, k));
+    end
     hk = cubescore(hk, I1.values, I2.values, mask);
     live(sprintf('%s%d', name, k)) = hk;
     if (isempty(h))
@@ -117,7 +120,7 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   live(sprintf('%s1', name)) = h;
   [D, C] = quiet(opts, @() cubetomap(h));
   remove(live, sprintf('%s1', name));
-  missing = C == -1 | I1.missing | shifted(I2.missing, D);
+  missing = C == -1;
   D(missing) = NaN;
   C(missing) = NaN;
   report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
@@ -138,14 +141,19 @@ function out = touches(nan, mask)
   out = conv2(double(nan), ones(mask), 'same') > 0;
 end
 
-function out = shifted(missing, D)
-  % Whether the second window of each match touches a missing pixel.
-  [M, N] = size(D);
-  [c, r] = meshgrid(1:N, 1:M);
-  c2 = c - D;
-  inside = c2 >= 1 & c2 <= N;
-  out = false(M, N);
-  out(inside) = missing(r(inside) + (c2(inside) - 1) * M);
+function h = without_missing(h, I1, I2, opts, live, key)
+  % The volume again without the hypotheses whose windows touch a missing
+  % pixel (zeroed for the sweep), so that they take no part in the
+  % selection.
+  R = cubedump(h);
+  M = rows(I1.values);
+  at = R(1, :) + 1 + R(2, :) * M;
+  drop = I1.missing(at) | I2.missing(at - R(3, :) * M);
+  cubedrop(h);
+  h = cubemake(size(I1.values));
+  live(key) = h;
+  h = quiet(opts, @() cubefill(h, R(:, ! drop)));
+  live(key) = h;
 end
 
 function varargout = quiet(opts, fn)
@@ -191,8 +199,9 @@ function [A, B] = check_images(I1, I2)
 end
 
 function I = prepare(img)
-  % Grey double values with the missing pixels set to 0, and the map of the
-  % pixels whose window touches a missing one (the widest window decides).
+  % Grey double values with the missing pixels set to 0, and the map of
+  % them; the map of the pixels whose window touches one (the widest
+  % window decides) follows once the options are known.
   img = double(img);
   if (size(img, 3) == 3)
     img = 0.2989 * img(:, :, 1) + 0.5870 * img(:, :, 2) + 0.1140 * img(:, :, 3);

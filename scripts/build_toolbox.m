@@ -43,6 +43,7 @@ function build_toolbox(outdir)
     'cubemake',  'volume/cubemake.cpp',   volume, true
     'cubedrop',  'volume/cubedrop.cpp',   volume, true
     'cubefill',  'volume/cubefill.cpp',   volume, true
+    'cubedump',  'volume/cubedump.cpp',   [volume, {'volume/dump.cpp'}], true
     'cubesweep', 'scoring/cubesweep.cpp', [volume, {'scoring/sweep.cpp'}], true
     'cubemerge', 'volume/cubemerge.cpp',  merge, true
     'cubescore', 'scoring/cubescore.cpp', [volume, imglib, {'scoring/score.cpp'}], true
