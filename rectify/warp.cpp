@@ -34,7 +34,8 @@ inline RawPositionT Position(const double A[9], const LensT* lens, double u, dou
   const double x = A[0] * u + A[3] * v + A[6];
   const double y = A[1] * u + A[4] * v + A[7];
   const double w = A[2] * u + A[5] * v + A[8];
-  if (w == 0.0) return {kNaN, kNaN};
+  // w == 0 (a point at infinity) makes the position infinite or NaN, which
+  // every range check refuses.
   const double iw = 1.0 / w;
   double row = x * iw, column = y * iw;
   if (lens != nullptr) {
@@ -65,6 +66,10 @@ struct JobT {
 // Index contract: rectified column v writes J[u + v * nur + p * nur * nvr]
 // for every u and plane p, and reads the raw image only, so columns are
 // independent of each other.
+// The raw positions of a column are formed in blocks, apart from the
+// sampling, so that the arithmetic runs without the sampling's branches.
+constexpr int kBlock = 128;
+
 template <class T>
 void WarpColumn(const JobT& job, int v) {
   const RawImageT& im = job.image;
@@ -73,8 +78,17 @@ void WarpColumn(const JobT& job, int v) {
   const std::ptrdiff_t plane = im.rows * im.columns;
   const std::ptrdiff_t outPlane = static_cast<std::ptrdiff_t>(job.nur) * job.nvr;
   double* column = job.J + static_cast<std::ptrdiff_t>(v) * job.nur;
+  RawPositionT block[kBlock];
   for (int u = 0; u < job.nur; ++u) {
-    const RawPositionT p = Position(job.Hinverse, job.lens, u, v);
+    const int b = u % kBlock;
+    if (b == 0) {
+      const int n = std::min(kBlock, job.nur - u);
+      if (job.lens != nullptr)
+        for (int i = 0; i < n; ++i) block[i] = Position(job.Hinverse, job.lens, u + i, v);
+      else
+        for (int i = 0; i < n; ++i) block[i] = Position(job.Hinverse, nullptr, u + i, v);
+    }
+    const RawPositionT p = block[b];
     AxisT r, c;
     if (!Axis(p.row, im.rows, &r) || !Axis(p.column, im.columns, &c)) {
       for (std::ptrdiff_t k = 0; k < im.planes; ++k) column[u + k * outPlane] = kNaN;

@@ -27,8 +27,8 @@ struct LensT {
 
 // The raw position (row, column) that rectified pixel (u, v) takes: the
 // pinhole position adj(H) * (u, v, 1) (a homography's adjugate is its
-// inverse up to scale), moved by the lens when there is one. NaN when the
-// pinhole position is at infinity.
+// inverse up to scale), moved by the lens when there is one. Not finite
+// (infinite or NaN) when the pinhole position is at infinity.
 struct RawPositionT {
   double row, column;
 };

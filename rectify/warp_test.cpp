@@ -96,6 +96,23 @@ TEST(WarpImage, SamplesBilinearlyAndLeavesTheRawImageAsNaN) {
   EXPECT_EQ(same, raw);
 }
 
+TEST(WarpImage, APixelWhosePinholePositionIsAtInfinityIsNaN) {
+  // H^-1 = [1 0 0; 0 1 0; 0.5 0 -1]: w = u / 2 - 1 vanishes on row u = 2,
+  // where the positions are x / 0 (row 0 of it: 0 / 0).
+  const double Hinverse[9] = {1, 0, 0.5, 0, 1, 0, 0, 0, -1};
+  double H[9];
+  ASSERT_TRUE(HomographyInverse(Hinverse, H));
+  std::vector<double> raw(40 * 40, 1.0);
+  const LensT lens{30, 0, 20, 30, 20, -0.1, 0.01, 0, 0, 0};
+  for (const LensT* l : {static_cast<const LensT*>(nullptr), &lens}) {
+    const std::vector<double> J = Warp(Plane(raw, 40, 40), H, l, 4, 3);
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_TRUE(std::isnan(J[2 + 4 * v])) << v;
+      EXPECT_FALSE(std::isfinite(RawPosition(Hinverse, l, 2, v).row)) << v;
+    }
+  }
+}
+
 TEST(WarpImage, ANeighbourOfZeroWeightIsNotRead) {
   std::vector<double> raw = {1, 2, NAN, 4};  // 2 x 2, NaN at (0, 1)
   const std::vector<double> J = Warp(Plane(raw, 2, 2), kIdentity, nullptr, 2, 2);
