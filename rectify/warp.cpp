@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-
 // One axis of the bilinear sample: the lower index, the weight of the upper
 // one, and the upper index (the lower one again when that weight is 0, so
 // that a neighbour of weight 0 is never read). False outside [0, n - 1].
@@ -63,13 +62,13 @@ struct JobT {
   int nvr;
 };
 
-// Index contract: rectified column v writes J[u + v * nur + p * nur * nvr]
-// for every u and plane p, and reads the raw image only, so columns are
-// independent of each other.
 // The raw positions of a column are formed in blocks, apart from the
 // sampling, so that the arithmetic runs without the sampling's branches.
 constexpr int kBlock = 128;
 
+// Index contract: rectified column v writes J[u + v * nur + p * nur * nvr]
+// for every u and plane p, and reads the raw image only, so columns are
+// independent of each other.
 template <class T>
 void WarpColumn(const JobT& job, int v) {
   const RawImageT& im = job.image;
