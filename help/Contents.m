@@ -19,6 +19,9 @@
 %
 % Geometry and regression
 %   pairalign  - Rectify a camera pair.
+%   paircameras - The cameras of a calibrated pair, ready for pairalign.
+%   pairwarp   - Resample a raw image into its rectified image.
+%   maptopoints - The 3-D points of a disparity map of a rectified pair.
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.
 %

@@ -53,6 +53,7 @@ function build_toolbox(outdir)
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
     'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
+    'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false
     'mapsubpixel', 'matching/mapsubpixel.cpp', ...
                  [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true};
 
@@ -103,6 +104,8 @@ function build_toolbox(outdir)
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
   % The functions written in M-code over the modules.
   copyfile(fullfile(root, 'matching', '*.m'), outdir);
+  copyfile(fullfile(root, 'rectify', 'paircameras.m'), outdir);
+  copyfile(fullfile(root, 'reconstruct', '*.m'), outdir);
   fprintf('Built %d modules into %s\n', rows(modules), outdir);
 end
 

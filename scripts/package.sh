@@ -13,10 +13,11 @@ pkg="$stage/stereotoolbox"
 mkdir -p "$pkg/inst" "$pkg/src/toolbox"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/COPYING" "$pkg/"
 cp "$root"/help/*.m "$root"/demo/*.m "$root"/matching/*.m "$pkg/inst/"
+cp "$root"/rectify/*.m "$root"/reconstruct/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
 git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \
-    scoring linalg rectify closest matching help tests | \
+    scoring linalg rectify closest matching reconstruct help tests | \
   (cd "$root" && xargs -0 cp --parents -t "$pkg/src/toolbox")
 mkdir -p "$out"
 tar -C "$stage" -czf "$out/stereotoolbox-$version.tar.gz" stereotoolbox

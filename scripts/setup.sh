@@ -14,6 +14,8 @@ command -v valgrind >/dev/null || need+=(valgrind)
 command -v octave-cli >/dev/null || need+=(octave)
 command -v mkoctfile >/dev/null || need+=(liboctave-dev)
 pkgs=(googletest libgtest-dev libbenchmark-dev)
+# The real rig's pairs of the end-to-end tests (examples/data).
+pkgs+=(opencv-doc)
 # The fuzz build (TOOLBOX_FUZZ) needs clang and its libFuzzer runtime.
 if [[ " $* " == *TOOLBOX_FUZZ=ON* ]]; then
   command -v clang++ >/dev/null || need+=(clang)

@@ -91,6 +91,8 @@ double* mxGetPr(const mxArray* a) {
   return reinterpret_cast<double*>(const_cast<unsigned char*>(a->bytes.data()));
 }
 
+void* mxGetData(const mxArray* a) { return const_cast<unsigned char*>(a->bytes.data()); }
+
 double mxGetScalar(const mxArray* a) {
   if (Count(a) == 0) return 0.0;
   const unsigned char* p = a->bytes.data();
@@ -144,6 +146,13 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity c
     throw std::runtime_error(host::Format("%s: failed to allocate %zu bytes of memory",
                                           functionName.c_str(), m * n * ElementSize(cls)));
   return Make(cls, {m, n}, complexity == mxCOMPLEX, false);
+}
+
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,
+                              mxComplexity complexity) {
+  std::vector<mwSize> d(dims, dims + ndim);
+  while (d.size() < 2) d.push_back(1);
+  return Make(cls, d, complexity == mxCOMPLEX, false);
 }
 
 void mxDestroyArray(mxArray* a) { delete a; }

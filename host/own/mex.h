@@ -45,6 +45,7 @@ std::size_t mxGetNumberOfElements(const mxArray* a);
 mwSize mxGetNumberOfDimensions(const mxArray* a);
 const mwSize* mxGetDimensions(const mxArray* a);
 double* mxGetPr(const mxArray* a);
+void* mxGetData(const mxArray* a);
 double mxGetScalar(const mxArray* a);
 mxClassID mxGetClassID(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
@@ -55,6 +56,8 @@ bool mxIsLogical(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity);
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,
+                              mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
 void* mxCalloc(std::size_t n, std::size_t size);
 void mxFree(void* p);

@@ -20,9 +20,11 @@ rand('state', seed);
 randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
-         'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
+         'cubedrop', 'mapgauge', 'pairalign', 'nearfind', ...
+         'pairwarp', 'paircameras', 'maptopoints'};
 names = [names, {'cubesweep', 'cubedump'}];
-present = cellfun(@(n) exist(n) == 3, names);
+% Modules (3) and the M-files beside them (2).
+present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);
 % The matching functions: M-files over the modules, and mapsubpixel.
 matching = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'};
@@ -87,7 +89,12 @@ for k = 1:calls
       rethrow(err);
     end
     msg = err.message;
-    if (isempty(msg) || ! isempty(strfind(msg, 'Internal error')))
+    % An M-file refuses with an identifier of its own (or the host's own
+    % refusal of a call with too many inputs or outputs), never through an
+    % error of the code under its checks.
+    mfile_slip = exist(name) == 2 && ! strncmp(err.identifier, 'stereo:', 7) ...
+                 && ! strcmp(err.identifier, 'Octave:invalid-fun-call');
+    if (isempty(msg) || ! isempty(strfind(msg, 'Internal error')) || mfile_slip)
       unclear++;
       printf('unclear: seed %d call %d %s: "%s"\n', seed, k, name, msg);
     else

@@ -76,6 +76,21 @@ function v = shaped(name, position)
       end
     case 'nearfind'
       v = numbers([3 randi([0 20])]);
+    case 'pairwarp'
+      shapes = {[6 7], [6 7 3], [3 3], [1 2], [3 3], [1 randi([0 6])]};
+      v = numbers(shapes{min(position, 6)});
+    case 'paircameras'
+      if (position <= 3)
+        v = numbers([3 3]);
+      else
+        v = numbers([1 3]);
+      end
+    case 'maptopoints'
+      if (position == 1 || rand() < 0.4)
+        v = numbers([6 7]);
+      else
+        v = numbers([3 4]);
+      end
     case {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
       v = matching_argument(name, position);
     otherwise

@@ -47,6 +47,10 @@ cd "$work"
     text = evalc(['help ' names{k}]);
     assert(! isempty(strfind(text, upper(names{k}))), ['no help for ' names{k}]);
   end
+  assert(exist('pairwarp') == 3, 'pairwarp is not a loaded module');
+  for name = {'paircameras', 'maptopoints'}
+    assert(exist(name{1}) == 2, [name{1} ' is not in the package']);
+  end
   rand('state', 1);
   [L, R, truth, occluded] = make_stereo_pair(60, 80, 2);
   h = cubemake(size(L));

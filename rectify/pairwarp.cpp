@@ -1,0 +1,101 @@
+// pairwarp: the rectified image of a raw image through its homography, with
+// the lens distortion undone when the lens is given.
+#include <climits>
+#include <cmath>
+
+#include "host/host.h"
+#include "rectify/warp.h"
+
+namespace {
+
+// At most 2^28 elements (2 GiB of doubles) in the result.
+constexpr double kMaxElements = 268435456.0;
+
+bool ElementOf(mxClassID cls, ElementT* e) {
+  switch (cls) {
+    case mxDOUBLE_CLASS: *e = ElementT::kDouble; return true;
+    case mxSINGLE_CLASS: *e = ElementT::kSingle; return true;
+    case mxINT8_CLASS: *e = ElementT::kInt8; return true;
+    case mxUINT8_CLASS: *e = ElementT::kUint8; return true;
+    case mxINT16_CLASS: *e = ElementT::kInt16; return true;
+    case mxUINT16_CLASS: *e = ElementT::kUint16; return true;
+    case mxINT32_CLASS: *e = ElementT::kInt32; return true;
+    case mxUINT32_CLASS: *e = ElementT::kUint32; return true;
+    case mxINT64_CLASS: *e = ElementT::kInt64; return true;
+    case mxUINT64_CLASS: *e = ElementT::kUint64; return true;
+    default: return false;
+  }
+}
+
+RawImageT ReadImage(const mxArray* a) {
+  ElementT element;
+  if (!ElementOf(mxGetClassID(a), &element) || mxIsComplex(a) || mxIsSparse(a) ||
+      mxGetNumberOfDimensions(a) > 3)
+    host::Fail("The image must be a real numeric array of at most three dimensions (parameter 1)");
+  const mwSize* d = mxGetDimensions(a);
+  const std::ptrdiff_t planes = mxGetNumberOfDimensions(a) == 3 ? static_cast<std::ptrdiff_t>(d[2]) : 1;
+  return {mxGetData(a), element, static_cast<std::ptrdiff_t>(d[0]), static_cast<std::ptrdiff_t>(d[1]),
+          planes};
+}
+
+void RequireDouble(const mxArray* a, std::size_t rows, std::size_t columns, const char* text) {
+  if (!host::IsRealDoubleMatrix(a) || mxGetM(a) != rows || mxGetN(a) != columns) host::Fail(text);
+}
+
+bool AllFinite(const double* x, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (!std::isfinite(x[k])) return false;
+  return true;
+}
+
+LensT ReadLens(const mxArray* K, const mxArray* dist) {
+  const double* k = mxGetPr(K);  // column-major: K(r, c) = k[r + 3 c]
+  if (!AllFinite(k, 9) || k[1] != 0.0 || k[2] != 0.0 || k[5] != 0.0 || k[8] != 1.0 ||
+      k[0] == 0.0 || k[4] == 0.0)
+    host::Fail("The camera matrix must be [fx s cx; 0 fy cy; 0 0 1], finite, fx and fy nonzero");
+  const std::size_t n = mxGetNumberOfElements(dist);
+  if (!AllFinite(mxGetPr(dist), n)) host::Fail("The distortion coefficients must be finite");
+  double c[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) c[i] = mxGetPr(dist)[i];
+  return {k[0], k[3], k[6], k[4], k[7], c[0], c[1], c[2], c[3], c[4]};
+}
+
+}  // namespace
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    if (nrhs != 3 && nrhs != 5) host::Fail("Expecting three or five parameters");
+    const RawImageT image = ReadImage(prhs[0]);
+    RequireDouble(prhs[1], 3, 3, "Expecting a 3x3 real double homography (parameter 2)");
+    const mxArray* sizer = prhs[2];
+    if (mxGetM(sizer) * mxGetN(sizer) != 2) host::Fail("Expecting a 1x2 matrix (parameter 3)");
+    if (!host::IsRealDoubleMatrix(sizer)) host::Fail("Expecting a 1x2 real double matrix (parameter 3)");
+    const bool withLens = nrhs == 5;
+    if (withLens) {
+      RequireDouble(prhs[3], 3, 3, "Expecting a 3x3 real double camera matrix (parameter 4)");
+      const mxArray* dist = prhs[4];
+      if (!host::IsRealDoubleMatrix(dist) || (mxGetM(dist) > 1 && mxGetN(dist) > 1) ||
+          mxGetNumberOfElements(dist) > 5)
+        host::Fail("Expecting a real double vector of at most 5 distortion coefficients (parameter 5)");
+    }
+    long long nur, nvr;
+    if (!host::TruncateToInt(mxGetPr(sizer)[0], 1, INT_MAX, &nur) ||
+        !host::TruncateToInt(mxGetPr(sizer)[1], 1, INT_MAX, &nvr))
+      host::Fail("Wrong rectified image size");
+    if (static_cast<double>(nur) * static_cast<double>(nvr) * static_cast<double>(image.planes) >
+        kMaxElements)
+      host::Fail("Rectified image too large");
+    const double* H = mxGetPr(prhs[1]);
+    double unused[9];
+    if (!HomographyInverse(H, unused)) host::Fail("The homography is singular or not finite");
+    LensT lens{};
+    if (withLens) lens = ReadLens(prhs[3], prhs[4]);
+
+    const mwSize dims[3] = {static_cast<mwSize>(nur), static_cast<mwSize>(nvr),
+                            static_cast<mwSize>(image.planes)};
+    host::OwnedArray J(mxCreateNumericArray(image.planes == 1 ? 2 : 3, dims, mxDOUBLE_CLASS, mxREAL));
+    WarpImage(mxGetPr(J.get()), image, H, withLens ? &lens : nullptr, static_cast<int>(nur),
+              static_cast<int>(nvr));
+    plhs[0] = J.release();
+  });
+}
