@@ -131,6 +131,15 @@ function(toolbox_mex name)
   endif()
 endfunction()
 
+# toolbox_mfiles(file.m ...): functions written in M-code, copied into
+# build/toolbox beside the modules.
+function(toolbox_mfiles)
+  foreach(file ${ARGN})
+    get_filename_component(name ${file} NAME)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${file} ${TOOLBOX_OUTPUT_DIR}/${name} COPYONLY)
+  endforeach()
+endfunction()
+
 # A program over our own host, linking the _own variants of DEPS; it can
 # load the deliverables built over our own host from OWN_MODULE_DIR.
 function(_toolbox_own_executable name sources deps)
