@@ -88,6 +88,7 @@ function out = stereo_batch(pairs, range, varargin)
   %   Example
   %     addpath build/toolbox demo
   %     folder = tempname(); mkdir(folder);
+  %     pairs = cell(4, 2);
   %     for i = 1:4
   %       [L, R] = make_stereo_pair(60, 80, i);
   %       pairs(i, :) = {fullfile(folder, sprintf('%d_left.png', i)), ...

@@ -14,6 +14,9 @@
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.
 %
+% Many pairs
+%   stereo_batch - Match many image pairs, on local workers or a cluster.
+%
 % A typical run:
 %   h = cubemake(size(I1));
 %   h = cubefill(h, R);               % R: 5-row hypotheses [r; c; d; value; flags]
