@@ -1,120 +1,130 @@
-function result = stereo_demo(left, right, drange, varargin)
+function varargout = stereo_demo(left, right, drange, varargin)
   % STEREO_DEMO  A whole dense matching run, from images to a disparity map.
   %
   %   stereo_demo()
   %   stereo_demo(LEFT, RIGHT, [DMIN DMAX])
-  %   stereo_demo(..., 'figure', FILE, 'mask', MASK, 'count', COUNT)
+  %   stereo_demo(LEFT, RIGHT, [DMIN DMAX], TRUTH)
+  %   stereo_demo(..., 'figure', FILE, 'name', value, ...)
   %   RESULT = stereo_demo(...)
   %
-  %   Without arguments, matches a generated 480 x 640 rectified pair with
-  %   known disparities 0 ... 63 (make_stereo_pair) and reports the density
-  %   (matched share of the non-occluded pixels) and the error rate (share
-  %   of matched pixels more than 1 pixel off). LEFT and RIGHT may be
-  %   matrices or image file names; colour images are turned to grey.
+  %   Without arguments, matches the Aloe pair of Debian's opencv-doc at
+  %   half size, with its ground truth (aloe_pair; scripts/demo.sh installs
+  %   the package when it is missing); where the pair is not there, a
+  %   generated 480 x 640 rectified pair with known disparities 0 ... 63
+  %   (make_stereo_pair). LEFT and RIGHT may be matrices or image file
+  %   names, grey or colour. TRUTH, when the user has it, is the true
+  %   disparity of every LEFT pixel, NaN where unknown.
   %
-  %   The run: stereo_candidates (the COUNT best correlation peaks of every
-  %   pixel, plain M-code), cubemake, cubefill, cubescore, cubepick with the
-  %   default method, cubetomap. Every stage prints its time and what came
-  %   out. A PNG figure (default stereo_demo.png) shows the left image, the
-  %   ground truth (when known), the disparity map and the score map.
+  %   The run is one stereo_match call with 'verbose' on: it prints each
+  %   stage and its time. With a truth, the demo then prints the density
+  %   (matched share of the pixels whose truth is known) and the shares of
+  %   the matched pixels more than 1 and more than 2 pixels off. A PNG
+  %   figure (default stereo_demo.png; '' for none) shows the left and right
+  %   images and the truth (top), the disparity map, the score map and the
+  %   error map (bottom: green within 1 pixel, yellow within 2, red farther,
+  %   blue no truth, black no match). Other name-value pairs go to
+  %   stereo_match as its options.
   %
-  %   RESULT has fields disparity, score, and, for the generated pair,
-  %   truth, occluded, density and error_rate.
+  %   RESULT (only when asked for, so that a call without a semicolon does
+  %   not print the maps) has fields disparity, score, times and, with a
+  %   truth, truth, density, error_rate (bad > 1 px) and bad2.
   %
   %   Example
   %     addpath build/toolbox demo
   %     stereo_demo();
-  %     r = stereo_demo('left.png', 'right.png', [0 40], 'figure', 'out.png');
-  opts = struct('figure', 'stereo_demo.png', 'mask', 5, 'count', 3);
-  for k = 1:2:numel(varargin)
-    opts.(varargin{k}) = varargin{k + 1};
-  end
+  %     [L, R, truth] = make_stereo_pair(240, 320, 2);
+  %     r = stereo_demo(L, R, [0 63], truth, 'figure', 'out.png');
   truth = [];
-  occluded = [];
-  if (nargin == 0)
-    tic;
-    [left, right, truth, occluded] = make_stereo_pair(480, 640, 1);
-    drange = [0 63];
-    printf('Scene:      %d x %d generated pair, disparities %d ... %d (%.2f s)\n', ...
-           rows(left), columns(left), drange(1), drange(2), toc);
-  else
-    left = grey(left);
-    right = grey(right);
-    if (! isequal(size(left), size(right)))
-      error('stereo_demo: the two images differ in size');
+  if (nargin >= 4 && ! ischar(varargin{1}))
+    truth = double(varargin{1});
+    varargin(1) = [];
+  end
+  fig = 'stereo_demo.png';
+  options = {};
+  for k = 1:2:numel(varargin)
+    if (strcmp(varargin{k}, 'figure'))
+      fig = varargin{k + 1};
+    else
+      options(end + 1:end + 2) = varargin(k:k + 1);
     end
+  end
+  if (nargin == 0)
+    [left, right, truth] = aloe_pair();
+    drange = [16 111];
+    if (! isempty(left))
+      printf('Scene:      Aloe (opencv-doc), half size, %d x %d, disparities %d ... %d\n', ...
+             rows(left), columns(left), drange);
+    else
+      [left, right, truth, occluded] = make_stereo_pair(480, 640, 1);
+      truth(occluded) = NaN;
+      drange = [0 63];
+      printf('Scene:      %d x %d generated pair, disparities %d ... %d (no Aloe pair here)\n', ...
+             rows(left), columns(left), drange);
+    end
+  else
+    left = read_image(left);
+    right = read_image(right);
     printf('Scene:      %d x %d pair, disparities %d ... %d\n', ...
            rows(left), columns(left), drange(1), drange(2));
   end
-
-  tic;
-  [R, cstats] = stereo_candidates(left, right, drange, opts.mask, opts.count);
-  printf('Candidates: %d hypotheses, at most %d per pixel (%.2f s)\n', ...
-         cstats.hypotheses, opts.count, toc);
-
-  tic;
-  h = cubemake(size(left));
-  h = cubefill(h, R);
-  printf('Fill:       %d hypotheses in a volume of %d x %d pixels (%.2f s)\n', ...
-         size(R, 2), rows(left), columns(left), toc);
-
-  tic;
-  h = cubescore(h, left, right, opts.mask);
-  printf('Score:      %d hypotheses scored (%.2f s)\n', size(R, 2), toc);
-
-  tic;
-  params = [3 10 5 0.9];     % the default: scan-line selection
-  h = cubepick(h, params);
-  printf('Pick:       scan-line selection [%g %g %g %g] (%.2f s)\n', params, toc);
-
-  tic;
-  [D, S] = cubetomap(h);
-  matched = S != -1;
-  printf('Read out:   %d matched pixels of %d (%.2f s)\n', nnz(matched), numel(D), toc);
-
-  result = struct('disparity', D, 'score', S);
-  if (! isempty(truth))
-    good = ! occluded;
-    density = nnz(matched & good) / nnz(good);
-    wrong = matched & good & abs(D - truth) > 1;
-    error_rate = nnz(wrong) / max(nnz(matched & good), 1);
-    printf('Density:    %.1f %% of the non-occluded pixels matched\n', 100 * density);
-    printf('Errors:     %.1f %% of the matched pixels more than 1 pixel off\n', 100 * error_rate);
-    result.truth = truth;
-    result.occluded = occluded;
-    result.density = density;
-    result.error_rate = error_rate;
+  if (! isempty(truth) && ! isequal(size(truth), [rows(left) columns(left)]))
+    error('stereo_demo: the truth must be a map of the left image''s size');
   end
 
-  if (! isempty(opts.figure))
-    top = drange(2);
-    tiles = {scale(left, min(left(:)), max(left(:))), ...
-             scale(truth, 0, top), ...
-             scale(D .* matched, 0, top), ...
-             scale(S, -1, 1)};
-    if (isempty(truth))
-      tiles{2} = zeros(size(left));
+  t = tic();
+  [D, S] = stereo_match(left, right, drange, options{:}, 'verbose', true);
+  result = struct('disparity', D, 'score', S, 'time', toc(t));
+  if (! isempty(truth))
+    q = map_quality(D, truth);
+    printf('Density:    %.1f %% of the %d pixels with a known disparity matched\n', ...
+           100 * q.density, q.known);
+    printf('Bad > 1 px: %.2f %% of the matched pixels\n', 100 * q.bad1);
+    printf('Bad > 2 px: %.2f %% of the matched pixels\n', 100 * q.bad2);
+    result.truth = truth;
+    result.density = q.density;
+    result.error_rate = q.bad1;
+    result.bad2 = q.bad2;
+  end
+  if (! isempty(fig))
+    write_figure(fig, grey(left), grey(right), truth, D, S, drange);
+    printf('Figure:     %s (left, right, truth | disparity, score, error map)\n', fig);
+  end
+  if (nargout > 0)
+    varargout{1} = result;
+  end
+end
+
+function write_figure(file, left, right, truth, D, S, drange)
+  span = @(x, lo, hi) min(max((x - lo) / max(hi - lo, eps), 0), 1);
+  disp_tile = @(x) span(x, drange(1), drange(2)) .* ! isnan(x);
+  rgb = @(x) repmat(x, [1 1 3]);
+  lo = min(left(:));
+  hi = max(left(:));
+  tiles = {rgb(span(left, lo, hi)), rgb(span(right, lo, hi)), rgb(zeros(size(left))), ...
+           rgb(disp_tile(D)), rgb(span(S, -1, 1) .* ! isnan(S)), rgb(zeros(size(left)))};
+  if (! isempty(truth))
+    tiles{3} = rgb(disp_tile(truth));
+    err = abs(D - truth);
+    where = {err <= 1, err > 1 & err <= 2, err > 2, isnan(truth) & ! isnan(D)};
+    paint = [0 0.8 0; 1 0.9 0; 1 0 0; 0 0 0.5];
+    for k = 1:3
+      tiles{6}(:, :, k) = paint(1, k) * where{1} + paint(2, k) * where{2} + ...
+                          paint(3, k) * where{3} + paint(4, k) * where{4};
     end
-    imwrite([tiles{1} tiles{2}; tiles{3} tiles{4}], opts.figure);
-    printf('Figure:     %s (left image, ground truth | disparity map, score map)\n', opts.figure);
+  end
+  imwrite(uint8(round(255 * [tiles{1} tiles{2} tiles{3}; tiles{4} tiles{5} tiles{6}])), file);
+end
+
+function img = read_image(img)
+  if (ischar(img))
+    img = imread(img);
   end
 end
 
 function g = grey(img)
-  if (ischar(img))
-    img = imread(img);
-  end
   img = double(img);
   if (ndims(img) == 3)
     img = 0.2989 * img(:, :, 1) + 0.5870 * img(:, :, 2) + 0.1140 * img(:, :, 3);
   end
   g = img;
-end
-
-function t = scale(img, lo, hi)
-  if (isempty(img))
-    t = img;
-    return;
-  end
-  t = min(max((img - lo) / max(hi - lo, eps), 0), 1);
 end

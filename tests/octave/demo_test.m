@@ -1,20 +1,32 @@
 % The matching-run demo, on pairs given as matrices and as image files.
 
-%!test  # a generated pair: most non-occluded pixels matched, few of them wrong
+%!test  # a generated pair with its truth: most known pixels matched, few of them wrong
 %! addpath(demo_dir());
 %! [L, R, truth, occluded] = make_stereo_pair(120, 160, 3);
 %! assert(size(L), [120 160]);
 %! assert(all(truth(:) >= 0 & truth(:) <= 63));
+%! truth(occluded) = NaN;
 %! figure_file = [tempname() '.png'];
-%! evalc('r = stereo_demo(L, R, [0 63], ''figure'', figure_file);');
-%! good = ! occluded & r.score != -1;
-%! assert(nnz(good) / nnz(! occluded) > 0.9);
+%! text = evalc('r = stereo_demo(L, R, [0 63], truth, ''figure'', figure_file);');
+%! good = ! isnan(truth) & ! isnan(r.disparity);
+%! assert(nnz(good) / nnz(! isnan(truth)) > 0.9);
 %! assert(nnz(abs(r.disparity(good) - truth(good)) > 1) / nnz(good) < 0.05);
+%! assert(r.density, nnz(good) / nnz(! isnan(truth)));
+%! assert(r.error_rate >= r.bad2);
+%! for line = {'Density:', 'Bad > 1 px:', 'Bad > 2 px:', 'stereo_match: Selection', 'Figure:'}
+%!   assert(! isempty(strfind(text, line{1})), line{1});
+%! end
 %! info = imfinfo(figure_file);
-%! assert([info.Height info.Width], [240 320]);
+%! assert([info.Height info.Width], [240 480]);
+%! tiles = imread(figure_file);
+%! error_tile = double(tiles(121:240, 321:480, :));
+%! # green where within a pixel, and never green where no match
+%! green = error_tile(:, :, 2) > 150 & error_tile(:, :, 1) < 50;
+%! assert(nnz(green & good) > 0.8 * nnz(good));
+%! assert(! any(green(isnan(r.disparity))));
 %! delete(figure_file);
 
-%!test  # colour image files are read and turned to grey
+%!test  # colour image files are read; without a truth no figures of quality
 %! addpath(demo_dir());
 %! [L, R] = make_stereo_pair(60, 80, 4);
 %! left = [tempname() '.png'];
@@ -23,8 +35,39 @@
 %! imwrite(repmat(scale(L), [1 1 3]), left);
 %! imwrite(repmat(scale(R), [1 1 3]), right);
 %! evalc('from_files = stereo_demo(left, right, [0 63], ''figure'', '''');');
-%! evalc('from_matrices = stereo_demo(double(scale(L)), double(scale(R)), [0 63], ''figure'', '''');');
+%! evalc('from_matrices = stereo_demo(repmat(scale(L), [1 1 3]), repmat(scale(R), [1 1 3]), [0 63], ''figure'', '''');');
 %! delete(left);
 %! delete(right);
-%! assert(from_files.disparity, from_matrices.disparity);
+%! assert(isequaln(from_files.disparity, from_matrices.disparity));
 %! assert(! isfield(from_files, 'density'));
+
+%!test  # without a semicolon and without an output: only the report lines
+%! addpath(demo_dir());
+%! [L, R] = make_stereo_pair(60, 80, 5);
+%! text = evalc('stereo_demo(L, R, [0 63], ''figure'', '''')');
+%! assert(numel(strsplit(strtrim(text), "\n")) < 12);
+%! assert(isempty(strfind(text, 'ans')));
+
+%!test  # the default: the Aloe pair where opencv-doc is installed, else the generated scene
+%! addpath(demo_dir());
+%! folder = tempname();
+%! mkdir(folder);
+%! here = pwd();
+%! unwind_protect
+%!   cd(folder);
+%!   text = evalc('r = stereo_demo();');
+%!   assert(exist(fullfile(folder, 'stereo_demo.png'), 'file'), 2);
+%! unwind_protect_cleanup
+%!   cd(here);
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(folder, 's');
+%! end_unwind_protect
+%! if (isempty(aloe_pair()))
+%!   assert(! isempty(strfind(text, 'generated pair')));
+%!   assert(size(r.disparity), [480 640]);
+%! else
+%!   assert(! isempty(strfind(text, 'Aloe')));
+%!   assert(size(r.disparity), [555 641]);
+%! end
+%! assert(r.density > 0.75);
+%! assert(r.error_rate < 0.06);

@@ -1,0 +1,73 @@
+% The recipe search of stereo_match: every recipe on the Aloe pair (half
+% size) and on two generated scenes, in one run; a Markdown table of
+% density, bad > 1 px, bad > 2 px and time of each.
+% Usage (from the repository root, after scripts/setup.sh):
+%   octave-cli --eval "addpath build/toolbox demo bench; stereo_recipes"
+%   octave-cli --eval "addpath build/toolbox demo bench; stereo_recipes('quick')"
+function stereo_recipes(which)
+  if (nargin < 1)
+    which = 'all';
+  end
+  pairs = {};
+  [L, R, T] = aloe_pair();
+  if (! isempty(L))
+    pairs{end + 1} = struct('name', 'Aloe half', 'left', L, 'right', R, 'truth', T, ...
+                            'range', [16 111]);
+  end
+  for scene = [1 480 640 0 63; 7 300 400 0 63]'
+    [L, R, T, occluded] = make_stereo_pair(scene(2), scene(3), scene(1));
+    T(occluded) = NaN;
+    pairs{end + 1} = struct('name', sprintf('scene %dx%d seed %d', scene(2), scene(3), scene(1)), ...
+                            'left', L, 'right', R, 'truth', T, 'range', scene(4:5)');
+  end
+
+  base = {'crosscheck', false, 'subpixel', false};
+  recipes = {
+    'mask 5, 3 per pixel, [3 10 5 0.9] (the road before)', base
+    '+ cross-check, tolerance 1', {'subpixel', false}
+    '+ cross-check + sub-pixel (the default)', {}
+    'cross-check tolerance 0', {'subpixel', false, 'tolerance', 0}
+    'cross-check tolerance 2', {'subpixel', false, 'tolerance', 2}
+    'mask 7', [base, {'mask', 7}]
+    'mask 9', [base, {'mask', 9}]
+    'masks 5 + 9 merged', [base, {'mask', [5 9]}]
+    'masks 5 + 9 merged, cross-check', {'subpixel', false, 'mask', [5 9]}
+    'masks 3 + 5 + 9 merged, cross-check', {'subpixel', false, 'mask', [3 5 9]}
+    '2 per pixel', [base, {'count', 2}]
+    '5 per pixel', [base, {'count', 5}]
+    '5 per pixel, cross-check', {'subpixel', false, 'count', 5}
+    'scan line [3 5 5 0.9]', [base, {'select', [3 5 5 0.9]}]
+    'scan line [3 20 5 0.9]', [base, {'select', [3 20 5 0.9]}]
+    'scan line [3 10 5 0.8]', [base, {'select', [3 10 5 0.8]}]
+    'scan line [3 10 5 1]', [base, {'select', [3 10 5 1]}]
+    'zone maximum [0 0 10 1 0 0 10 0]', [base, {'select', [0 0 10 1 0 0 10 0]}]
+    'zone maximum [0 0 10 1 0.05 0 10 0]', [base, {'select', [0 0 10 1 0.05 0 10 0]}]
+    'winner-takes-all (2)', [base, {'select', 2}]
+    'winner-takes-all, cross-check', {'subpixel', false, 'select', 2}
+  };
+  if (strcmp(which, 'quick'))
+    recipes = recipes(1:3, :);
+  end
+
+  header = '| recipe |';
+  rule = '|---|';
+  for p = 1:numel(pairs)
+    header = [header sprintf(' %s: density, bad>1, bad>2, time |', pairs{p}.name)];
+    rule = [rule '---|'];
+  end
+  printf('%s\n%s\n', header, rule);
+  for k = 1:rows(recipes)
+    line = sprintf('| %s |', recipes{k, 1});
+    for p = 1:numel(pairs)
+      P = pairs{p};
+      t = tic();
+      D = stereo_match(P.left, P.right, P.range, recipes{k, 2}{:});
+      elapsed = toc(t);
+      q = map_quality(D, P.truth);
+      line = [line sprintf(' %.1f %%, %.2f %%, %.2f %%, %.0f ms |', 100 * q.density, ...
+                           100 * q.bad1, 100 * q.bad2, 1000 * elapsed)];
+    end
+    printf('%s\n', line);
+    fflush(stdout);
+  end
+end

@@ -1,0 +1,36 @@
+// mapsubpixel: refines an integer disparity map to sub-pixel disparities.
+#include <climits>
+#include <cstddef>
+
+#include "host/host.h"
+#include "matching/subpixel.h"
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    if (nrhs != 4) host::Fail("Wrong number of input parameters!");
+    host::RequireRealDoubleMatrix(prhs[0], "Disparity map must be a real double matrix");
+    host::RequireRealDoubleMatrix(prhs[1], "Base image must be a real double matrix");
+    host::RequireRealDoubleMatrix(prhs[2], "Second image must be a real double matrix");
+    const std::size_t rows = mxGetM(prhs[0]), columns = mxGetN(prhs[0]);
+    for (int k = 1; k <= 2; ++k)
+      if (mxGetM(prhs[k]) != rows || mxGetN(prhs[k]) != columns)
+        host::Fail("The disparity map and the images differ in size");
+    if (rows > INT_MAX || columns > INT_MAX) host::Fail("The disparity map is too large");
+    host::RequireRealDoubleMatrix(prhs[3], "Mask size must be a real double scalar");
+    long long mask = 0;
+    if (mxIsEmpty(prhs[3]) || !host::TruncateToInt(mxGetScalar(prhs[3]), INT_MIN, INT_MAX, &mask) ||
+        mask < 3 || mask % 2 == 0)
+      host::Fail("Mask size should be odd and greater than 1");
+
+    host::OwnedArray refined(mxCreateDoubleMatrix(rows, columns, mxREAL));
+    host::OwnedArray peaks;
+    if (nlhs >= 2) peaks.reset(mxCreateDoubleMatrix(rows, columns, mxREAL));
+    const SubpixelPlanesT in{mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2]),
+                             static_cast<int>(rows), static_cast<int>(columns)};
+    RefineSubpixel(in, static_cast<int>(mask), mxGetPr(refined.get()),
+                   peaks ? mxGetPr(peaks.get()) : nullptr);
+    plhs[0] = refined.release();
+    if (peaks) plhs[1] = peaks.release();
+  });
+}

@@ -1,0 +1,262 @@
+function [D, C] = stereo_match(I1, I2, range, varargin)
+  % STEREO_MATCH  Dense disparity map of a rectified pair in one call.
+  %
+  %   [D, C] = stereo_match(I1, I2, [DMIN DMAX])
+  %   [D, C] = stereo_match(I1, I2, [DMIN DMAX], 'name', value, ...)
+  %   [D, C] = stereo_match(I1, I2, [DMIN DMAX], OPTIONS)
+  %
+  %   Matches the base image I1 against the second image I2 of a rectified
+  %   pair: base pixel (r, c) with disparity d shows what I2(r, c - d)
+  %   shows. I1 and I2 are grey (M x N) or colour (M x N x 3) images of the
+  %   same size and of any real numeric class; colour is turned to grey
+  %   (0.2989 R + 0.5870 G + 0.1140 B).
+  %   NaN pixels are missing (as pairwarp leaves them outside the raw
+  %   image): no pixel is matched where one of its two windows touches one.
+  %   DMIN and DMAX are integers, both included, and may be negative.
+  %
+  %   D is the disparity map (double, sub-pixel), NaN where no pixel was
+  %   matched; C is the correlation score of each match, NaN where D is.
+  %
+  %   The run: cubesweep (the best correlation peaks of every pixel) and
+  %   cubescore for each window size, cubemerge when there are several,
+  %   cubepick, cubetomap; then the left-right check (mapcrosscheck, the
+  %   same run with the images swapped) and the sub-pixel refinement
+  %   (mapsubpixel). No volume outlives the call, also when it fails.
+  %
+  %   Options (name-value pairs, or a struct with these fields), defaults:
+  %     'mask'        5          window side(s), odd, >= 3; several sides
+  %                              give one volume each, merged
+  %     'count'       3          candidates per pixel and window
+  %     'select'      [3 10 5 0.9]  cubepick's parameter vector
+  %     'crosscheck'  true       keep only matches the swapped run confirms
+  %     'tolerance'   1          largest disagreement of that check, pixels
+  %     'subpixel'    true       refine with a parabola through d-1, d, d+1
+  %     'verbose'     false      print each stage and its time
+  %
+  %   Worker threads: those of the modules (STEREO_THREADS).
+  %
+  %   Example
+  %     [L, R] = deal(rand(60, 80) * 255);
+  %     R(:, 1:end - 4) = L(:, 5:end);     % L(r, c) shows R(r, c - 4)
+  %     [D, C] = stereo_match(L, R, [0 8]);
+  %     median(D(! isnan(D)))              % 4
+  %     D = stereo_match(L, R, [0 8], 'mask', [5 9], 'crosscheck', false);
+  if (nargin < 3)
+    error('stereo:stereo_match:nargin', ...
+          'stereo_match: needs the two images and the disparity range');
+  end
+  [I1, I2] = check_images(I1, I2);
+  range = check_range(range);
+  opts = check_options(varargin);
+  I1.missing = touches(I1.nan, max(opts.mask));
+  I2.missing = touches(I2.nan, max(opts.mask));
+
+  % Every volume this call makes is dropped when the call ends, however it
+  % ends (also through an error or an interrupt).
+  live = containers.Map('KeyType', 'char', 'ValueType', 'any');
+  cleanup = onCleanup(@() drop_volumes(live));
+
+  t0 = tic();
+  [DL, CL] = one_way(I1, I2, range, opts, live, 'left');
+  if (opts.crosscheck)
+    DR = fliplr(one_way(mirror(I2), mirror(I1), range, opts, live, 'right'));
+    t = tic();
+    DL = mapcrosscheck(DL, DR, opts.tolerance);
+    report(opts, 'Cross-check: %d of %d matches confirmed (tolerance %g)', ...
+           nnz(! isnan(DL)), nnz(! isnan(CL)), opts.tolerance, t);
+    CL(isnan(DL)) = NaN;
+  end
+  D = DL;
+  C = CL;
+  if (opts.subpixel)
+    t = tic();
+    D = mapsubpixel(DL, I1.values, I2.values, max(opts.mask));
+    report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
+  end
+  report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
+end
+
+function [D, C] = one_way(I1, I2, range, opts, live, name)
+  % One matching run with I1 as the base image: integer disparities.
+  t = tic();
+  h = [];
+  for k = 1:numel(opts.mask)
+    mask = opts.mask(k);
+    hk = cubemake(size(I1.values));
+    live(sprintf('%s%d', name, k)) = hk;
+    hk = candidates(hk, I1.values, I2.values, range, mask, opts.count);
+    hk = cubescore(hk, I1.values, I2.values, mask);
+    live(sprintf('%s%d', name, k)) = hk;
+    if (isempty(h))
+      h = hk;
+    else
+      h = quiet(opts, @() cubemerge(h, hk));
+      remove(live, sprintf('%s%d', name, k));
+      live(sprintf('%s1', name)) = h;
+    end
+  end
+  report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
+         mat2str(opts.mask), opts.count, t);
+  t = tic();
+  h = quiet(opts, @() cubepick(h, opts.select));
+  live(sprintf('%s1', name)) = h;
+  [D, C] = quiet(opts, @() cubetomap(h));
+  remove(live, sprintf('%s1', name));
+  missing = C == -1 | I1.missing | shifted(I2.missing, D);
+  D(missing) = NaN;
+  C(missing) = NaN;
+  report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
+end
+
+function h = candidates(h, I1, I2, range, mask, count)
+  if (exist('cubesweep') == 3)
+    h = cubesweep(h, I1, I2, range, mask, count);
+  else
+    h = cubefill(h, stereo_candidates(I1, I2, range, mask, count));
+  end
+end
+
+function I = mirror(I)
+  % The image seen in a mirror: the second view becomes a left base image.
+  I = structfun(@fliplr, I, 'UniformOutput', false);
+end
+
+function out = touches(nan, mask)
+  % The pixels whose mask x mask window holds a missing pixel.
+  out = conv2(double(nan), ones(mask), 'same') > 0;
+end
+
+function out = shifted(missing, D)
+  % Whether the second window of each match touches a missing pixel.
+  [M, N] = size(D);
+  [c, r] = meshgrid(1:N, 1:M);
+  c2 = c - D;
+  inside = c2 >= 1 & c2 <= N;
+  out = false(M, N);
+  out(inside) = missing(r(inside) + (c2(inside) - 1) * M);
+end
+
+function varargout = quiet(opts, fn)
+  % Runs fn without its lines on the console unless verbose.
+  if (opts.verbose)
+    [varargout{1:nargout}] = fn();
+  else
+    evalc('[varargout{1:nargout}] = fn();');
+  end
+end
+
+function report(opts, format, varargin)
+  if (opts.verbose)
+    printf(['stereo_match: ' format ' (%.3f s)\n'], varargin{1:end - 1}, toc(varargin{end}));
+  end
+end
+
+function drop_volumes(live)
+  names = keys(live);
+  for k = 1:numel(names)
+    try
+      cubedrop(live(names{k}));
+    catch
+      % Already released by the module that failed.
+    end
+  end
+end
+
+function [A, B] = check_images(I1, I2)
+  for I = {I1, I2}
+    img = I{1};
+    if (! (isnumeric(img) || islogical(img)) || ! isreal(img) || issparse(img) ...
+        || isempty(img) || ndims(img) > 3 || ! any(size(img, 3) == [1 3]))
+      error('stereo:stereo_match:image', ...
+            'stereo_match: the images must be real M x N or M x N x 3 arrays');
+    end
+  end
+  if (! isequal(size(I1), size(I2)))
+    error('stereo:stereo_match:size', 'stereo_match: the two images differ in size');
+  end
+  A = prepare(I1);
+  B = prepare(I2);
+end
+
+function I = prepare(img)
+  % Grey double values with the missing pixels set to 0, and the map of the
+  % pixels whose window touches a missing one (the widest window decides).
+  img = double(img);
+  if (size(img, 3) == 3)
+    img = 0.2989 * img(:, :, 1) + 0.5870 * img(:, :, 2) + 0.1140 * img(:, :, 3);
+  end
+  nan = isnan(img);
+  img(nan) = 0;
+  I = struct('values', img, 'nan', nan, 'missing', []);
+end
+
+function range = check_range(range)
+  if (! isnumeric(range) || ! isreal(range) || numel(range) != 2 ...
+      || any(! isfinite(range)) || any(range != fix(range)) || range(1) > range(2) ...
+      || range(1) < -32768 || range(2) > 32767)
+    error('stereo:stereo_match:range', ...
+          'stereo_match: the range must be [DMIN DMAX], integers with DMIN <= DMAX');
+  end
+  range = double(range(:)');
+end
+
+function opts = check_options(args)
+  opts = struct('mask', 5, 'count', 3, 'select', [3 10 5 0.9], 'crosscheck', true, ...
+                'tolerance', 1, 'subpixel', true, 'verbose', false);
+  if (numel(args) == 1 && isstruct(args{1}))
+    given = args{1};
+    args = [fieldnames(given)'; struct2cell(given)'];
+    args = args(:)';
+  end
+  if (mod(numel(args), 2) != 0)
+    error('stereo:stereo_match:option', ...
+          'stereo_match: options come as name-value pairs or as one struct');
+  end
+  for k = 1:2:numel(args)
+    name = args{k};
+    if (! ischar(name) || ! isfield(opts, lower(name)))
+      error('stereo:stereo_match:option', 'stereo_match: unknown option %s', ...
+            disp_name(name));
+    end
+    opts.(lower(name)) = args{k + 1};
+  end
+  m = opts.mask;
+  if (! isnumeric(m) || ! isreal(m) || isempty(m) || any(! isfinite(m(:))) ...
+      || any(m(:) != fix(m(:))) || any(m(:) < 3) || any(mod(m(:), 2) != 1))
+    error('stereo:stereo_match:mask', ...
+          'stereo_match: mask must be odd window sides of at least 3');
+  end
+  opts.mask = double(m(:)');
+  n = opts.count;
+  if (! isnumeric(n) || ! isreal(n) || ! isscalar(n) || ! isfinite(n) || n != fix(n) || n < 1)
+    error('stereo:stereo_match:count', 'stereo_match: count must be an integer of at least 1');
+  end
+  opts.count = double(n);
+  s = opts.select;
+  if (! isnumeric(s) || ! isreal(s) || isempty(s) || any(! isfinite(s(:))))
+    error('stereo:stereo_match:select', ...
+          'stereo_match: select must be a finite cubepick parameter vector');
+  end
+  opts.select = double(s(:)');
+  for name = {'crosscheck', 'subpixel', 'verbose'}
+    v = opts.(name{1});
+    if (! ((islogical(v) || isnumeric(v)) && isscalar(v) && isreal(v) && ! isnan(v)))
+      error('stereo:stereo_match:option', 'stereo_match: %s must be true or false', name{1});
+    end
+    opts.(name{1}) = logical(v);
+  end
+  t = opts.tolerance;
+  if (! isnumeric(t) || ! isreal(t) || ! isscalar(t) || isnan(t) || t < 0)
+    error('stereo:stereo_match:tolerance', ...
+          'stereo_match: tolerance must be a number of pixels, 0 or more');
+  end
+  opts.tolerance = double(t);
+end
+
+function s = disp_name(name)
+  if (ischar(name))
+    s = ['"' name '"'];
+  else
+    s = sprintf('(a %s)', class(name));
+  end
+end

@@ -1,0 +1,101 @@
+#include "matching/subpixel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/workers.h"
+#include "scoring/score.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Rows top .. top + mask - 1 of columns left .. left + width - 1, column by
+// column: window k of width mask then starts at buffer + k * mask * mask.
+void CopyBlock(double* buffer, const double* plane, int rows, int top, int left, int mask,
+               int width) {
+  for (int c = left; c < left + width; ++c) {
+    const double* column = plane + static_cast<std::ptrdiff_t>(c) * rows + top;
+    buffer = std::copy(column, column + mask, buffer);
+  }
+}
+
+// Rounds half away from zero; false for values that no disparity has.
+bool IntegerDisparity(double x, int* d) {
+  if (!std::isfinite(x) || std::fabs(x) > 1e9) return false;
+  *d = static_cast<int>(std::trunc(x >= 0 ? x + 0.5 : x - 0.5));
+  return true;
+}
+
+struct JobT {
+  SubpixelPlanesT in;
+  int mask;
+  double* refined;
+  double* peaks;
+};
+
+void RefineColumn(const JobT& job, int c, double* A, double* B) {
+  const int M = job.in.rows, N = job.in.columns, h = job.mask / 2, n = job.mask * job.mask;
+  const bool baseFits = c >= h && c <= N - 1 - h;
+  for (int r = 0; r < M; ++r) {
+    const std::ptrdiff_t at = r + static_cast<std::ptrdiff_t>(c) * M;
+    double s[3] = {kNaN, kNaN, kNaN};  // at d - 1, d, d + 1
+    int d = 0;
+    if (!IntegerDisparity(job.in.disparity[at], &d)) {
+      job.refined[at] = kNaN;
+    } else {
+      if (baseFits && r >= h && r <= M - 1 - h) {
+        // Second-window centres c - d - 1 .. c - d + 1, leftmost (d + 1) first.
+        const long lo = static_cast<long>(c) - d - 1;
+        const long first = std::max<long>(lo, h), last = std::min<long>(lo + 2, N - 1 - h);
+        if (first <= last) {
+          CopyBlock(A, job.in.base, M, r - h, c - h, job.mask, job.mask);
+          const int width = static_cast<int>(last - first) + job.mask;
+          CopyBlock(B, job.in.second, M, r - h, static_cast<int>(first - h), job.mask, width);
+          for (long centre = first; centre <= last; ++centre)
+            s[2 - (centre - lo)] = CorrCoeff(A, B + (centre - first) * job.mask, n);
+        }
+      }
+      const double delta = ParabolaOffset(s[0], s[1], s[2]);
+      job.refined[at] = d + delta;
+      if (job.peaks) job.peaks[at] = s[1] - (s[0] - s[2]) * delta / 4.0;
+      continue;
+    }
+    if (job.peaks) job.peaks[at] = kNaN;
+  }
+}
+
+}  // namespace
+
+double ParabolaOffset(double before, double middle, double after) {
+  const double curvature = before - 2.0 * middle + after;
+  if (!(middle >= before && middle >= after && curvature < 0.0)) return 0.0;
+  return (before - after) / (2.0 * curvature);
+}
+
+void RefineSubpixel(const SubpixelPlanesT& in, int mask, double* refined, double* peaks,
+                    int threads) {
+  if (in.rows <= 0 || in.columns <= 0) return;
+  if (threads <= 0) threads = host::WorkerThreads();
+  threads = std::min(threads, in.columns);
+  // Per worker: the base window and a block of mask + 2 second windows.
+  const std::size_t window = static_cast<std::size_t>(mask) * mask;
+  const std::size_t stride = window + window + 2 * static_cast<std::size_t>(mask) + 8;
+  std::vector<double> buffers(stride * static_cast<std::size_t>(threads));
+  const JobT job{in, mask, refined, peaks};
+  std::atomic<int> next{0};
+  auto work = [&](int k) {
+    double* A = buffers.data() + stride * static_cast<std::size_t>(k);
+    double* B = A + window;
+    for (int c = next.fetch_add(1); c < in.columns; c = next.fetch_add(1))
+      RefineColumn(job, c, A, B);
+  };
+  if (threads == 1) {
+    work(0);
+    return;
+  }
+  host::WorkerPool::Instance().Run(threads, work);
+}

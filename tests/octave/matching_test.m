@@ -1,0 +1,158 @@
+% stereo_match, mapsubpixel and mapcrosscheck end to end.
+
+%!function [base, second, truth] = slanted_pair(m, n, seed)
+%!  # A textured plane whose disparity grows from 6 to 9 across the columns:
+%!  # base(r, c) shows what second(r, c - truth(r, c)) shows (1-based c).
+%!  addpath(demo_dir());   # the candidates' M-code until the modules make them
+%!  rand('state', seed);
+%!  x = 0:0.25:n + 40;
+%!  base = zeros(m, n); second = zeros(m, n);
+%!  truth = repmat(6 + 3 * (0:n - 1) / n, m, 1);
+%!  for r = 1:m
+%!    # values every 1.5 pixels: detail finer than a pixel would alias
+%!    knots = 0:1.5:n + 41;
+%!    row = interp1(knots, rand(size(knots)) * 200 + 20, x, 'pchip');
+%!    base(r, :) = interp1(x, row, 20 + (1:n));
+%!    # the base column cb whose point lands on second column c2
+%!    cb = ((1:n) + 6 - 3 / n) / (1 - 3 / n);
+%!    second(r, :) = interp1(x, row, 20 + cb);
+%!  end
+%!endfunction
+
+%!test  # a generated pair with known fractional disparities: matched, close, sub-pixel
+%! [L, R, truth] = slanted_pair(40, 90, 1);
+%! [D, C] = stereo_match(L, R, [0 15]);
+%! assert(size(D), size(L));
+%! assert(size(C), size(L));
+%! inner = false(size(L)); inner(4:end - 3, 14:end - 3) = true;
+%! matched = ! isnan(D) & inner;
+%! assert(nnz(matched) / nnz(inner) > 0.9);
+%! err = abs(D(matched) - truth(matched));
+%! assert(mean(err > 1) < 0.02);
+%! assert(isequal(isnan(D), isnan(C)));
+%! assert(all(C(! isnan(C)) <= 1 + 1e-6));
+%! # sub-pixel: the mean error is well below the rounding's quarter pixel
+%! assert(median(err) < 0.2);
+%! assert(any(D(matched) != round(D(matched))));
+%! # without it, integer disparities
+%! D0 = stereo_match(L, R, [0 15], 'subpixel', false);
+%! assert(all(D0(! isnan(D0)) == round(D0(! isnan(D0)))));
+%! assert(median(abs(D0(matched) - truth(matched))) > median(err));
+
+%!test  # classes, colour, options as a struct, nothing printed
+%! [L, R] = slanted_pair(30, 60, 2);
+%! ref = stereo_match(L, R, [0 15], 'subpixel', false, 'crosscheck', false);
+%! out = evalc('D = stereo_match(single(L), single(R), [0 15], struct(''subpixel'', false, ''crosscheck'', false));');
+%! assert(out, '');
+%! assert(isequaln(D, ref));
+%! u = uint8(round(L)); v = uint8(round(R));
+%! a = stereo_match(u, v, [0 15]);
+%! grey = @(x) 0.2989 * double(x) + 0.5870 * double(x) + 0.1140 * double(x);
+%! b = stereo_match(repmat(u, [1 1 3]), repmat(v, [1 1 3]), [0 15]);
+%! assert(isequaln(b, stereo_match(grey(u), grey(v), [0 15])));
+%! assert(nnz(isnan(a) != isnan(b)) < 0.02 * numel(a));
+%! text = evalc('stereo_match(L, R, [0 15], ''verbose'', true);');
+%! assert(! isempty(strfind(text, 'stereo_match: Total')));
+
+%!test  # a negative range: the images swapped see the shift the other way
+%! [L, R, truth] = slanted_pair(30, 80, 3);
+%! D = stereo_match(fliplr(L), fliplr(R), [-15 0]);
+%! D = -fliplr(D);
+%! ok = ! isnan(D);
+%! assert(nnz(ok) > 0.8 * numel(D(4:end - 3, 14:end - 3)));
+%! assert(mean(abs(D(ok) - truth(ok)) > 1) < 0.03);
+
+%!test  # missing pixels: no match where either window touches one
+%! [L, R] = slanted_pair(30, 70, 4);
+%! L(10, 30) = NaN;
+%! R(20, 40) = NaN;
+%! D = stereo_match(L, R, [0 15], 'mask', [5 7]);
+%! assert(all(all(isnan(D(7:13, 27:33)))));   # the widest window, 7, reaches the NaN
+%! [r, c] = find(! isnan(D));
+%! c2 = round(c - D(sub2ind(size(D), r, c)));
+%! assert(! any(abs(r - 20) <= 3 & abs(c2 - 40) <= 3));
+%! assert(nnz(! isnan(D)) > 0.5 * numel(D));
+
+%!test  # the cross-check drops what the swapped run does not confirm
+%! [L, R, truth] = slanted_pair(30, 70, 5);
+%! R(:, 30:40) = rand(30, 11) * 255;   # a patch the base image does not see
+%! on = stereo_match(L, R, [0 15]);
+%! off = stereo_match(L, R, [0 15], 'crosscheck', false);
+%! assert(nnz(! isnan(on)) < nnz(! isnan(off)));
+%! bad = @(D) nnz(abs(D - truth) > 1);
+%! assert(bad(on) < bad(off));
+%! assert(all(isnan(on(isnan(off)))));
+
+%!test  # argument errors, each with its identifier
+%! L = rand(20, 30); R = rand(20, 30);
+%! cases = {
+%!   {L}, 'stereo:stereo_match:nargin'
+%!   {L, R(:, 1:29), [0 4]}, 'stereo:stereo_match:size'
+%!   {'abc', R, [0 4]}, 'stereo:stereo_match:image'
+%!   {L + 1i, R, [0 4]}, 'stereo:stereo_match:image'
+%!   {rand(20, 30, 2), rand(20, 30, 2), [0 4]}, 'stereo:stereo_match:image'
+%!   {L, R, [4 0]}, 'stereo:stereo_match:range'
+%!   {L, R, [0 4.5]}, 'stereo:stereo_match:range'
+%!   {L, R, [0 Inf]}, 'stereo:stereo_match:range'
+%!   {L, R, 4}, 'stereo:stereo_match:range'
+%!   {L, R, [0 4], 'mask', 4}, 'stereo:stereo_match:mask'
+%!   {L, R, [0 4], 'mask', [5 1]}, 'stereo:stereo_match:mask'
+%!   {L, R, [0 4], 'count', 0}, 'stereo:stereo_match:count'
+%!   {L, R, [0 4], 'select', []}, 'stereo:stereo_match:select'
+%!   {L, R, [0 4], 'tolerance', -1}, 'stereo:stereo_match:tolerance'
+%!   {L, R, [0 4], 'crosscheck', 'yes'}, 'stereo:stereo_match:option'
+%!   {L, R, [0 4], 'window', 5}, 'stereo:stereo_match:option'
+%!   {L, R, [0 4], 'mask'}, 'stereo:stereo_match:option'
+%! };
+%! for k = 1:rows(cases)
+%!   try
+%!     stereo_match(cases{k, 1}{:});
+%!     error('case %d: no error', k);
+%!   catch err
+%!     assert(err.identifier, cases{k, 2}, sprintf('case %d: %s', k, err.message));
+%!   end
+%! end
+
+%!test  # mapcrosscheck: the rule, NaN, borders and the tolerance
+%! DL = [3 3 3 3 3 3; 2 2 2 2 2 2];
+%! DR = [3 NaN 3 3 3 3; 2 2 0 2 2 NaN];
+%! [D, keep] = mapcrosscheck(DL, DR);
+%! assert(keep, logical([0 0 0 1 0 1; 0 0 1 1 0 1]));
+%! assert(isequaln(D, [NaN NaN NaN 3 NaN 3; NaN NaN 2 2 NaN 2]));
+%! [~, keep] = mapcrosscheck(DL, DR + 1.5, 1.5);
+%! assert(keep(1, 4) && keep(2, 3));
+%! [~, keep] = mapcrosscheck(DL + 0.4, DR, 0.3);   # sub-pixel maps: DL rounded to find DR
+%! assert(! any(keep(:)));
+%! [~, keep] = mapcrosscheck(DL + 0.4, DR, 0.5);
+%! assert(keep(1, 4));
+%! expect = {
+%!   @() mapcrosscheck(DL), 'stereo:mapcrosscheck:nargin'
+%!   @() mapcrosscheck(DL, DR(:, 1:5)), 'stereo:mapcrosscheck:size'
+%!   @() mapcrosscheck(DL, 'ab'), 'stereo:mapcrosscheck:map'
+%!   @() mapcrosscheck(DL, DR, -1), 'stereo:mapcrosscheck:tolerance'
+%!   @() mapcrosscheck(DL, DR, [1 2]), 'stereo:mapcrosscheck:tolerance'
+%! };
+%! for k = 1:rows(expect)
+%!   try
+%!     expect{k, 1}();
+%!     error('case %d: no error', k);
+%!   catch err
+%!     assert(err.identifier, expect{k, 2});
+%!   end
+%! end
+
+%!test  # mapsubpixel on the generated pair: the gain over the rounded truth
+%! [L, R, truth] = slanted_pair(30, 90, 6);
+%! D0 = round(truth);
+%! [D, peak] = mapsubpixel(D0, L, R, 5);
+%! inner = false(size(L)); inner(3:end - 2, 13:end - 2) = true;
+%! before = mean(abs(D0(inner) - truth(inner)));
+%! after = mean(abs(D(inner) - truth(inner)));
+%! assert(before > 0.2);
+%! assert(after < 0.6 * before);
+%! assert(all(abs(D(:) - D0(:)) <= 0.5));
+%! assert(all(isnan(peak(1:2, :)(:))));
+%! assert(all(isfinite(peak(inner)) & peak(inner) < 1.05));   # the vertex may pass 1 a little
+%! assert(median(peak(inner)) > 0.9);
+%! D0(5, 20) = NaN;
+%! assert(isnan(mapsubpixel(D0, L, R, 5)(5, 20)));
