@@ -35,10 +35,9 @@ function rec = batch_pair(index, left, right, truth, range, options, threads)
     end
     [rec.D, rec.C] = stereo_match(I1, I2, range, options{:});
     if (~isempty(T))
-      known = ~isnan(T);
-      matched = known & ~isnan(rec.D);
-      rec.density = nnz(matched) / max(nnz(known), 1);
-      rec.bad1 = nnz(matched & abs(rec.D - T) > 1) / max(nnz(matched), 1);
+      q = map_quality(rec.D, T);
+      rec.density = q.density;
+      rec.bad1 = q.bad1;
     end
   catch err
     rec.D = [];

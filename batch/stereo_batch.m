@@ -38,7 +38,9 @@ function out = stereo_batch(pairs, range, varargin)
   %                         "stereo_batch: 3 of 6 pairs done (1 failed),
   %                         2.10 pairs/s, 1 s left".
   %              Every other name-value pair goes to stereo_match as it
-  %              stands.
+  %              stands ('mask', 'count', 'select', ...; its own 'verbose'
+  %              is not passed on: workers print nothing), checked
+  %              before the first pair runs.
   %
   %   Output
   %     OUT      N x 1 struct array, OUT(i) for pair i, with fields
@@ -78,8 +80,9 @@ function out = stereo_batch(pairs, range, varargin)
   %     stereo:stereo_batch:pairs    PAIRS is not as described
   %     stereo:stereo_batch:range    RANGE is not two integers in order
   %     stereo:stereo_batch:options  an option name that is not text, a
-  %                                  name without a value, or both
-  %                                  'workers' and 'cluster'
+  %                                  name without a value, both 'workers'
+  %                                  and 'cluster', or an option that
+  %                                  stereo_match refuses
   %     stereo:stereo_batch:workers  N is not a positive integer
   %     stereo:stereo_batch:cluster  CONNS is not a pconnect result with a
   %                                  server, or the cluster failed
@@ -103,6 +106,7 @@ function out = stereo_batch(pairs, range, varargin)
   list = check_pairs(pairs);
   check_range(range);
   [opts, match] = check_options(varargin);
+  check_match_options(range, match);
   n = numel(list.left);
   truth = any(~cellfun(@isempty, list.truth));
 
@@ -245,6 +249,21 @@ function [opts, match] = check_options(args)
   end
   if (~isempty(opts.cluster) && opts.workers > 1)
     error(id, 'stereo_batch: give either WORKERS or CLUSTER, not both');
+  end
+end
+
+function check_match_options(range, match)
+  % stereo_match's own options, checked once on a small blank pair here
+  % rather than refused by every pair.
+  if (isempty(match))
+    return;
+  end
+  try
+    evalc('stereo_match(zeros(8), zeros(8), range, match{:});');
+  catch err
+    if (strncmp(err.identifier, 'stereo:stereo_match:', 20))
+      error('stereo:stereo_batch:options', 'stereo_batch: %s', err.message);
+    end
   end
 end
 

@@ -8,9 +8,9 @@
 %! [pairs, folder] = batch_fixture(6, 3);
 %! range = [0 31];
 %! serial = stereo_batch(pairs, range);
-%! # What the server runs: the toolbox, the matcher, error_text.
-%! needs = cellfun(@(f) fileparts(which(f)), {'stereo_batch', 'stereo_match', 'error_text'}, ...
-%!                 'UniformOutput', false);
+%! # What the server runs: the toolbox, the demo (the matcher's candidates
+%! # where the toolbox lacks cubesweep), error_text.
+%! needs = {fileparts(which('stereo_batch')), demo_dir(), fileparts(which('error_text'))};
 %! out_dir = tempname();
 %! server = [];
 %! unwind_protect

@@ -91,6 +91,9 @@
 %!   {pairs, range, 5, 2},                            'options'
 %!   {pairs, range, struct('workers', {1, 2})},       'options'
 %!   {pairs, range, 'output'},                        'options'
+%!   {pairs, range, 'no_such_option', 1},             'options'
+%!   {pairs, range, 'mask', 4},                       'options'
+%!   {pairs, range, 'workers', 2, 'cluster', 1},      'cluster'
 %!   {pairs, range, 'verbose', [1 1]},                'options'
 %!   {pairs, range, 'workers', 0},                    'workers'
 %!   {pairs, range, 'workers', 1.5},                  'workers'
@@ -108,9 +111,14 @@
 %!   end
 %! end
 
-%!test  # other options go to stereo_match: one it refuses fails every pair alike
-%! out = stereo_batch(pairs(1:2, :), range, 'no_such_option', 1);
-%! assert(! isempty(out(1).error) && strcmp(out(1).error, out(2).error));
+%!test  # other options go to stereo_match
+%! out = stereo_batch(pairs(1:2, :), range, 'workers', 2, 'mask', [5 9], 'crosscheck', false);
+%! for i = 1:2
+%!   D = stereo_match(imread(pairs{i, 1}), imread(pairs{i, 2}), range, 'mask', [5 9], ...
+%!                    'crosscheck', false);
+%!   assert(isequaln(out(i).D, D));
+%! end
+%! assert(! isequaln(out(1).D, serial(1).D));
 
 %!test  # STEREO_THREADS is the caller's again after the workers and the serial run
 %! saved = getenv('STEREO_THREADS');
@@ -130,7 +138,7 @@
 
 %!test  # without the parallel package: serially, said once
 %! toolbox = fileparts(which('stereo_batch'));
-%! matcher = fileparts(which('stereo_match'));
+%! matcher = demo_dir();     # stereo_candidates, where the toolbox lacks cubesweep
 %! scratch = tempname();
 %! mkdir(scratch);
 %! lists = fullfile(scratch, 'packages');
