@@ -16,7 +16,8 @@ randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
-present = cellfun(@(n) exist(n) == 3, names);
+names{end + 1} = 'stereo_batch';
+present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);
 
 global live dead;
