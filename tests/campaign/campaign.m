@@ -16,9 +16,15 @@ randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
-names{end + 1} = 'stereo_batch';
-present = cellfun(@(n) any(exist(n) == [2 3]), names);
+present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
+% The matching functions: M-files over the modules, and mapsubpixel.
+matching = {'stereo_match', 'mapcrosscheck', 'mapsubpixel'};
+names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
+% Many pairs at once (M-code).
+if (exist('stereo_batch') == 2)
+  names{end + 1} = 'stereo_batch';
+end
 
 global live dead;
 live = fresh_volume();
@@ -40,6 +46,10 @@ for k = 1:calls
     [in{i}, isvol] = random_argument(name, i);
     uses = uses | isvol;
   end
+  counted = strcmp(name, 'stereo_match') && exist('cubecount') == 3;
+  if (counted)
+    alive = cubecount();
+  end
   try
     out = cell(1, nout);
     fn = str2func(name);
@@ -56,6 +66,9 @@ for k = 1:calls
   end
   if (uses)
     check_live(seed, k, name);
+  end
+  if (counted && cubecount() != alive)
+    error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
 release_live();

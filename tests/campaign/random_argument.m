@@ -51,8 +51,29 @@ function v = shaped(name, position)
       v = numbers([3 randi([0 20])]);
     case 'stereo_batch'
       v = batch_argument(position);
+    case {'stereo_match', 'mapcrosscheck', 'mapsubpixel'}
+      v = matching_argument(name, position);
     otherwise
       v = numbers(random_size());
+  end
+end
+
+function v = matching_argument(name, position)
+  % Images and maps of one small size, a range, option names and values.
+  sizes = {[6 7], [6 7], [12 15], [6 7 3]};
+  if (position <= 2 || strcmp(name, 'mapsubpixel') && position == 3)
+    v = numbers(sizes{randi(numel(sizes))}) * 20;
+  elseif (position == 3 && strcmp(name, 'stereo_match'))
+    v = sort(randi([-6 6], [1 2]));
+    if (rand() < 0.3)
+      v = numbers([1 2]);
+    end
+  elseif (strcmp(name, 'stereo_match') && mod(position, 2) == 0)
+    options = {'mask', 'count', 'select', 'crosscheck', 'tolerance', 'subpixel', 'verbose', ...
+               'Mask', 'other'};
+    v = options{randi(numel(options))};
+  else
+    v = numbers([1 randi([1 4])]);
   end
 end
 

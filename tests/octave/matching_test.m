@@ -156,3 +156,34 @@
 %! assert(median(peak(inner)) > 0.9);
 %! D0(5, 20) = NaN;
 %! assert(isnan(mapsubpixel(D0, L, R, 5)(5, 20)));
+
+%!test  # no volume outlives a call: after a success, after an argument error, after a failure inside
+%! [L, R] = slanted_pair(20, 40, 7);
+%! before = cubecount();
+%! stereo_match(L, R, [0 15], 'mask', [5 7]);
+%! assert(cubecount(), before);
+%! try
+%!   stereo_match(L, R, [0 15], 'count', -1);
+%! catch
+%! end
+%! assert(cubecount(), before);
+%! # a read-out that fails after the volumes of both directions were made
+%! folder = tempname();
+%! mkdir(folder);
+%! f = fopen(fullfile(folder, 'cubetomap.m'), 'w');
+%! fprintf(f, 'function varargout = cubetomap(varargin)\n  error(''broken:readout'', ''read-out failed'');\nend\n');
+%! fclose(f);
+%! addpath(folder);
+%! unwind_protect
+%!   try
+%!     stereo_match(L, R, [0 15], 'mask', [5 7]);
+%!     error('no failure');
+%!   catch err
+%!     assert(err.identifier, 'broken:readout');
+%!   end
+%!   assert(cubecount(), before);
+%! unwind_protect_cleanup
+%!   rmpath(folder);
+%!   delete(fullfile(folder, 'cubetomap.m'));
+%!   rmdir(folder);
+%! end_unwind_protect
