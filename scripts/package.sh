@@ -16,7 +16,7 @@ cp "$root"/help/*.m "$root"/demo/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
 git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \
-    scoring linalg rectify closest help tests | \
+    scoring linalg rectify closest matching batch demo help tests | \
   (cd "$root" && xargs -0 cp --parents -t "$pkg/src/toolbox")
 mkdir -p "$out"
 tar -C "$stage" -czf "$out/stereotoolbox-$version.tar.gz" stereotoolbox

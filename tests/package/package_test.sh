@@ -23,6 +23,7 @@ cd "$work"
     text = evalc(['help ' names{k}]);
     assert(! isempty(strfind(text, upper(names{k}))), ['no help for ' names{k}]);
   end
+  assert(exist('stereo_batch') == 2 && exist('batch_pair') == 2, 'stereo_batch is not installed');
   rand('state', 1);
   [L, R, truth, occluded] = make_stereo_pair(60, 80, 2);
   C = stereo_candidates(L, R, [0 63], 5, 3);
