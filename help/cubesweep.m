@@ -1,0 +1,79 @@
+% CUBESWEEP  Add the best correlation peaks of every pixel to a disparity volume.
+%
+%   H = cubesweep(H, BASE, SECOND, RANGE, MASK, K)
+%   H = cubesweep(H, BASE, SECOND, RANGE, MASK, K, VERBOSE)
+%
+%   For every pixel (r, c) of the base image at least m = (MASK - 1) / 2
+%   pixels from every border (rows and columns from 0), and every disparity
+%   d of RANGE = [DMIN DMAX] whose second window, centred on (r, c - d),
+%   lies inside SECOND (m <= c - d <= N - 1 - m), s(d) is the normalised
+%   cross-correlation of the MASK x MASK windows, the same quantity as
+%   cubescore's. A pixel's valid disparities form one run dlo..dhi, and d
+%   is a peak when
+%       (d = dlo or s(d) > s(d - 1)) and (d = dhi or s(d) >= s(d + 1)),
+%   so a plateau counts once, at its smallest disparity. The K peaks with
+%   the largest s (equal s: the smaller disparity first) become hypotheses
+%   of the pixel with value 1 and flags 0, so that cubescore then gives each
+%   its correlation, as for hypotheses from cubefill. A pixel with fewer
+%   peaks gets all of them; one without a valid disparity gets nothing.
+%     - Hypotheses already in H stay; every cell is left sorted by
+%       disparity. Nodes freed by earlier selections are reused first.
+%     - For integer-valued images (uint8, uint16, or doubles holding whole
+%       numbers) every sum is exact and s is exactly cubescore's value;
+%       for other images the sums are formed in another order and may
+%       differ from cubescore's in the last bits.
+%     - A peak whose correlation is NaN (a window holding NaN or Inf) is
+%       never taken.
+%   H is changed in place: the caller's variable and every copy of it see
+%   the new volume.
+%
+%   Inputs
+%     H        a volume handle from cubemake, made for the size of BASE.
+%     BASE     M x N real double, single, uint8 or uint16 matrix, the base
+%              image of the volume (read as doubles).
+%     SECOND   M x N matrix of one of these classes, the second image.
+%     RANGE    [DMIN DMAX], real doubles holding integers,
+%              -32768 <= DMIN <= DMAX <= 32767.
+%     MASK     window side, truncated toward zero (3.7 counts as 3); odd
+%              and at least 3.
+%     K        hypotheses per pixel, an integer of at least 1.
+%     VERBOSE  optional; when greater than 0, prints
+%              "Disparity range: (dmin, dmax)" of the whole volume, as
+%              cubefill does.
+%
+%   Output
+%     H        the same handle.
+%
+%   Errors
+%     "Wrong number of input parameters!"        not 6 or 7 inputs
+%     "The argument is not a disparity volume"   H is not a live handle
+%     "Base image must be a real double, single, uint8 or uint16 matrix"
+%     "Second image must be a real double, single, uint8 or uint16 matrix"
+%     "Images have incompatible size"            BASE and SECOND differ
+%     "Disparity volume size incompatible with image size"
+%     "Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767"
+%     "Mask size must be a real double scalar"   MASK of another class
+%     "Mask size should be odd and greater than 1"
+%     "Hypotheses per pixel must be an integer of at least 1"
+%     "The verbose flag must be a real numeric scalar"
+%     "Not enough memory"                        the volume is exactly as
+%                                                before the call
+%   After any error the volume is as it was before the call.
+%
+%   Threads
+%     The rows are swept in bands on worker threads and the volume is filled
+%     row by row on them; the hypotheses, and which node holds which, do not
+%     depend on their number. The environment variable STEREO_THREADS (a
+%     positive integer, at most 256, read at every call) sets the number;
+%     without it the number of hardware threads is used. Scratch memory
+%     grows with the image width times the disparity range per thread.
+%
+%   Example
+%     I1 = round(255 * rand(40, 60));
+%     I2 = circshift(I1, [0 -4]);        % I2(r, c - 4) = I1(r, c)
+%     h = cubemake(size(I1));
+%     h = cubesweep(h, I1, I2, [0 15], 5, 3, 1);
+%     h = cubescore(h, I1, I2, 5);       % disparity 4 scores 1 inside
+%     [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
+%
+%   See also CUBEMAKE, CUBEFILL, CUBESCORE, CUBEPICK, CUBEDUMP.

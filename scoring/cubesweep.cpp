@@ -1,0 +1,80 @@
+// cubesweep: adds the k best correlation peaks of every base pixel to a
+// volume as hypotheses.
+#include <climits>
+#include <cstddef>
+
+#include "host/host.h"
+#include "scoring/sweep.h"
+#include "volume/volume.h"
+
+namespace {
+
+PixelsT Pixels(const mxArray* image, const char* text) {
+  if (image == nullptr || mxIsComplex(image) || mxIsSparse(image) ||
+      mxGetNumberOfDimensions(image) != 2)
+    host::Fail(text);
+  PixelTypeT type;
+  switch (mxGetClassID(image)) {
+    case mxDOUBLE_CLASS: type = PixelTypeT::kDouble; break;
+    case mxSINGLE_CLASS: type = PixelTypeT::kSingle; break;
+    case mxUINT8_CLASS: type = PixelTypeT::kUint8; break;
+    case mxUINT16_CLASS: type = PixelTypeT::kUint16; break;
+    default: host::Fail(text);
+  }
+  if (mxGetM(image) > INT_MAX || mxGetN(image) > INT_MAX) host::Fail(text);
+  return {mxGetPr(image), type, static_cast<int>(mxGetM(image)), static_cast<int>(mxGetN(image))};
+}
+
+// A real double scalar (or the elements of a real double matrix) that are
+// whole numbers in [lo, hi].
+bool Integers(const mxArray* a, std::size_t count, long long lo, long long hi, long long* out) {
+  if (!host::IsRealDoubleMatrix(a) || mxGetNumberOfElements(a) != count) return false;
+  const double* x = mxGetPr(a);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!host::TruncateToInt(x[i], lo, hi, &out[i]) || static_cast<double>(out[i]) != x[i])
+      return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    ListHandler = ReportListError;
+    if (nrhs != 6 && nrhs != 7) host::Fail("Wrong number of input parameters!");
+    if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
+    const PixelsT base =
+        Pixels(prhs[1], "Base image must be a real double, single, uint8 or uint16 matrix");
+    const PixelsT second =
+        Pixels(prhs[2], "Second image must be a real double, single, uint8 or uint16 matrix");
+    if (base.rows != second.rows || base.columns != second.columns)
+      host::Fail("Images have incompatible size");
+    const DisparityVolume stored = StoredVolume(prhs[0]);
+    if (stored.dim1 != base.rows || stored.dim2 != base.columns)
+      host::Fail("Disparity volume size incompatible with image size");
+    long long range[2];
+    if (!Integers(prhs[3], 2, -32768, 32767, range) || range[0] > range[1])
+      host::Fail("Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767");
+    host::RequireRealDoubleMatrix(prhs[4], "Mask size must be a real double scalar");
+    long long mask = 0;
+    if (mxIsEmpty(prhs[4]) || !host::TruncateToInt(mxGetScalar(prhs[4]), INT_MIN, INT_MAX, &mask) ||
+        mask < 3 || mask % 2 == 0)
+      host::Fail("Mask size should be odd and greater than 1");
+    long long k = 0;
+    if (!Integers(prhs[5], 1, 1, INT_MAX, &k))
+      host::Fail("Hypotheses per pixel must be an integer of at least 1");
+    const bool verbose = nrhs == 7 && host::VerboseFlag(prhs[6]);
+
+    HeldVolume volume(prhs[0]);
+    SweepVolume(&volume.v, base, second,
+                {static_cast<int>(range[0]), static_cast<int>(range[1]), static_cast<int>(mask),
+                 static_cast<int>(k)});
+    if (verbose) {
+      std::int16_t dmin, dmax;
+      DisparityRange(&dmin, &dmax, volume.v.grid, volume.v.dim1, volume.v.dim2);
+      mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
+    }
+    volume.Put();
+    plhs[0] = volume.handle();
+  });
+}

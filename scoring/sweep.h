@@ -1,0 +1,59 @@
+// Candidate disparities straight from the images: for every base pixel the
+// k best peaks of its normalised cross-correlation over a disparity range,
+// added to a volume as hypotheses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "volume/volume.h"
+
+// A grey image as the host holds it: column-major, rows x columns elements
+// of one of four types, read as doubles.
+enum class PixelTypeT { kDouble, kSingle, kUint8, kUint16 };
+
+struct PixelsT {
+  const void* data;
+  PixelTypeT type;
+  int rows;
+  int columns;
+};
+
+struct SweepT {
+  int dmin;
+  int dmax;
+  int mask;  // odd, at least 3
+  int k;     // at least 1
+};
+
+// The peaks of every pixel: pixel (r, c) holds count[r * columns + c] of
+// them, which are the next entries of disparity[r] (row r's peaks, pixel
+// after pixel from column 0, each pixel's in ascending disparity).
+struct PeaksT {
+  std::vector<std::uint32_t> count;
+  std::vector<std::vector<std::int16_t>> disparity;
+};
+
+// Index contract, with m = mask / 2 and n = mask * mask: base pixel (r, c)
+// with m <= r <= rows - 1 - m and m <= c <= columns - 1 - m takes part, and
+// so does every d of dmin..dmax with m <= c - d <= columns - 1 - m: the run
+// dlo..dhi of its valid disparities. s(d) correlates base pixels
+// (r + i, c + j) with second pixels (r + i, c - d + j), -m <= i, j <= m,
+// through the sums Sa, Saa (base), Sb, Sbb (second) and Sab, and the
+// closing arithmetic of CorrCoeff (scoring/score.h): for integer-valued
+// images every sum is exact and s is bit for bit CorrCoeff of the two
+// windows. d is a peak when (d = dlo or s(d) > s(d - 1)) and (d = dhi or
+// s(d) >= s(d + 1)); the k peaks of largest s (equal s: the smaller
+// disparity) are kept; a peak whose s is NaN never is. Rows are swept in
+// bands on `threads` workers (0: host::WorkerThreads()); the result does not
+// depend on their number. Throws std::bad_alloc when memory is short.
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks);
+
+// Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
+// gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),
+// nodes taken from the spare list first; a cell that held hypotheses is
+// sorted by disparity after, the others get theirs in ascending order. All
+// or nothing: when memory is short the volume is left exactly as it was
+// and the call ends with "Not enough memory" (bad_alloc or host::Fail).
+void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
+                 int threads = 0);
