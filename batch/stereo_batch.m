@@ -63,10 +63,9 @@ function out = stereo_batch(pairs, range, varargin)
   %     as many local processes as network_set's 'nlocaljobs' says (by
   %     default one per core, with one thread each). The serial run leaves
   %     STEREO_THREADS as it is.
-  %     Without the parallel package (MATLAB, or Octave without it) the
-  %     pairs run one after the other in this process, and stereo_batch
-  %     says so once. MATLAB users run parfor over the pairs instead (see
-  %     the user guide).
+  %     Without Octave's parallel package the pairs run one after the
+  %     other in this process, and stereo_batch says so once. In MATLAB,
+  %     run parfor over the pairs instead (see the user guide).
   %
   %   A cluster's servers need the toolbox on their own path (for
   %   instance OCTAVE_PATH set when octave-pserver starts); this process
@@ -125,8 +124,6 @@ function out = stereo_batch(pairs, range, varargin)
 
   ctx = struct('n', n, 'output', opts.output, 'verbose', opts.verbose, 'start', tic(), ...
                'left', {list.left}, 'right', {list.right});
-  ranges = {range};
-  matches = {match};
   switch (engine)
     case 'serial'
       acc = collected();
@@ -140,7 +137,7 @@ function out = stereo_batch(pairs, range, varargin)
       % parcellfun hands each result to CumFunc in this process as soon as
       % it arrives: the output and progress of every pair as it is done.
       acc = parcellfun(workers, @batch_pair, num2cell((1:n)'), list.left, list.right, ...
-                       list.truth, ranges, matches, threads, 'UniformOutput', true, ...
+                       list.truth, {range}, {match}, threads, 'UniformOutput', true, ...
                        'CumFunc', @(acc, rec) collect(acc, rec, ctx));
       if (~is_collected(acc))   % a single result never reaches CumFunc
         acc = collect(collected(), acc, ctx);
