@@ -3,6 +3,8 @@
 % Disparity volume
 %   cubemake   - Create an empty disparity volume for a base image.
 %   cubefill   - Add disparity hypotheses to a disparity volume.
+%   cubesweep  - Add the best correlation peaks of every pixel to a volume.
+%   cubedump   - The 5-row representation of every hypothesis of a volume.
 %   cubescore  - Multiply every hypothesis by the correlation of its windows.
 %   cubepick   - Select the matches of a disparity volume.
 %   cubemerge  - Unite two disparity volumes.
@@ -19,7 +21,7 @@
 %
 % A typical run:
 %   h = cubemake(size(I1));
-%   h = cubefill(h, R);               % R: 5-row hypotheses [r; c; d; value; flags]
+%   h = cubesweep(h, I1, I2, [0 63], 5, 3);   % 3 peaks per pixel, disparities 0..63
 %   h = cubescore(h, I1, I2, 5);
 %   h = cubepick(h, []);
 %   [D, C] = cubetomap(h);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -16,30 +17,31 @@
 
 namespace {
 
-// Centre rows swept together: every disparity visits the band's rows one
-// after the other with running column sums, and the band's image rows, box
-// sums and peak state stay in the core's cache for the whole range.
-constexpr int kBandRows = 8;
-
-constexpr double kNoBar = -std::numeric_limits<double>::infinity();
+// A work unit is a band of centre rows times a strip of centre columns: its
+// image rows, box sums and the column sums of every disparity stay in the
+// core's cache while it is swept, and its scratch grows with the strip
+// width times the disparity range, never with the image.
+constexpr int kBandRows = 32;
+constexpr int kStripColumns = 64;  // a multiple of the 4 lanes
+constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 template <class T>
-void FetchRowOf(const void* data, std::ptrdiff_t rows, int r, int columns, double* out) {
-  const T* p = static_cast<const T*>(data) + r;
-  for (int c = 0; c < columns; ++c) out[c] = static_cast<double>(p[c * rows]);
+void FetchRowOf(const void* data, std::ptrdiff_t rows, int r, int c0, int count, double* out) {
+  const T* p = static_cast<const T*>(data) + r + static_cast<std::ptrdiff_t>(c0) * rows;
+  for (int x = 0; x < count; ++x) out[x] = static_cast<double>(p[x * rows]);
 }
 
-// Row r of the image as doubles.
-void FetchRow(const PixelsT& image, int r, double* out) {
+// Pixels c0 .. c0 + count - 1 of row r as doubles.
+void FetchRow(const PixelsT& image, int r, int c0, int count, double* out) {
   switch (image.type) {
     case PixelTypeT::kDouble:
-      return FetchRowOf<double>(image.data, image.rows, r, image.columns, out);
+      return FetchRowOf<double>(image.data, image.rows, r, c0, count, out);
     case PixelTypeT::kSingle:
-      return FetchRowOf<float>(image.data, image.rows, r, image.columns, out);
+      return FetchRowOf<float>(image.data, image.rows, r, c0, count, out);
     case PixelTypeT::kUint8:
-      return FetchRowOf<std::uint8_t>(image.data, image.rows, r, image.columns, out);
+      return FetchRowOf<std::uint8_t>(image.data, image.rows, r, c0, count, out);
     case PixelTypeT::kUint16:
-      return FetchRowOf<std::uint16_t>(image.data, image.rows, r, image.columns, out);
+      return FetchRowOf<std::uint16_t>(image.data, image.rows, r, c0, count, out);
   }
 }
 
@@ -51,70 +53,152 @@ struct JobT {
   int m;  // mask / 2
   int dmin;
   int dmax;
-  int kept;  // hypotheses kept per pixel: k, or fewer when the range has fewer peaks
+  int kept;  // peaks kept per pixel: k, or fewer when the range has fewer
   double n;  // mask * mask
 };
 
-// One worker's scratch for a band of up to kBandRows centre rows; all of it
-// grows with the image width (and the kept peaks), none with its height.
-struct BandT {
-  std::vector<double> a, b;            // image rows r0 - m .. r1 + m, row after row
-  std::vector<double> Sa, PA, Sb, PB;  // per centre: Sum, Sum^2 - Sum*Sum/n
-  std::vector<double> col;             // column sums of A*B(shifted) for one d
-  std::vector<double> sum, sum2;       // column sums for the box sums
-  // Peak state per pixel: s at the previous disparity, whether s rose into
-  // it (all bits set) or it was the first valid one, and the bar a new peak
-  // must pass (the k-th best s, -inf while fewer are kept).
-  std::vector<double> prev, bar;
-  std::vector<std::uint64_t> rise;
-  std::vector<double> keptS;  // kept peaks, best first
-  std::vector<int> keptD;
-  std::vector<int> count;
-  // The vector step's offers of one row: which lanes of each group of four
-  // columns offer, and the values they offer.
-  std::vector<std::uint8_t> enter;
-  std::vector<double> held;
-
-  explicit BandT(const JobT& job) {
-    const std::size_t N = static_cast<std::size_t>(job.N);
-    const std::size_t rows = kBandRows + 2 * static_cast<std::size_t>(job.m);
-    const std::size_t pixels = kBandRows * N;
-    a.resize(rows * N);
-    b.resize(rows * N);
-    Sa.resize(pixels);
-    PA.resize(pixels);
-    Sb.resize(pixels);
-    PB.resize(pixels);
-    col.resize(N);
-    sum.resize(N);
-    sum2.resize(N);
-    prev.resize(pixels);
-    bar.resize(pixels);
-    rise.resize(pixels);
-    keptS.resize(pixels * static_cast<std::size_t>(job.kept));
-    keptD.resize(pixels * static_cast<std::size_t>(job.kept));
-    count.resize(pixels);
-    enter.resize(N / 4 + 1);
-    held.resize(N);
-  }
+// The geometry of one unit. Base rows r0 - m .. r0 + rows - 1 + m and
+// columns c0 - m .. c1 + m are fetched (as a[t][x], x = c - c0 + m), second
+// columns bLo .. bHi (as b[t][y], y = c' - bLo); second-window sums are
+// kept for centre columns from sBase on.
+struct UnitT {
+  int r0;
+  int rows;
+  int c0;
+  int c1;
+  int bLo;
+  int bHi;
+  int sBase;
 };
+
+struct ScratchT {
+  explicit ScratchT(const JobT& job)
+      : D(job.dmax - job.dmin + 1),
+        AW(kStripColumns + 2 * job.m),
+        BW(kStripColumns + 2 * job.m + D),
+        SW(kStripColumns + D + 8) {
+    const std::size_t rows = kBandRows + 2 * static_cast<std::size_t>(job.m);
+    a.resize(rows * AW);
+    b.resize(rows * BW);
+    Sa.resize(kBandRows * kStripColumns);
+    PA.resize(kBandRows * kStripColumns);
+    Sb.resize(kBandRows * SW);
+    PB.resize(kBandRows * SW);
+    col.resize(static_cast<std::size_t>(D) * AW);
+    s.resize(static_cast<std::size_t>(D) * kStripColumns);
+    sum.resize(BW);
+    sum2.resize(BW);
+    keptS.resize(job.kept);
+    keptD.resize(job.kept);
+  }
+
+  int D;   // disparities in the range
+  int AW;  // row lengths of a, b, Sb and PB
+  int BW;
+  int SW;
+  std::vector<double> a, b;
+  std::vector<double> Sa, PA;  // per base centre: Sum and Sum^2 - Sum*Sum/n
+  std::vector<double> Sb, PB;  // the same per second centre
+  std::vector<double> col;     // column sums of A * B(shifted), one row per disparity
+  std::vector<double> s;       // correlations, one row per disparity
+  std::vector<double> sum, sum2;
+  std::vector<double> keptS;  // one pixel's kept peaks (plain step)
+  std::vector<int> keptD;
+};
+
+// (x * y) / n, y = 1 / n, without a division: q = x*y is within an ulp of
+// the quotient and the remainder x - q*n is exact with a fused
+// multiply-add, so q + (x - q*n) * y rounds to the correctly rounded
+// quotient (Markstein's theorem), bit for bit the division's.
+inline double DivideByN(double x, double n, double y) {
+  const double q = x * y;
+  return std::fma(std::fma(-q, n, x), y, q);
+}
 
 // CorrCoeff's closing step (scoring/score.cpp) on the sums of one pair of
 // windows, PA = Saa - (Sa*Sa)/n and PB = Sbb - (Sb*Sb)/n formed as there.
 inline double Correlation(double Sa, double PA, double Sb, double PB, double Sab, double n) {
-  const double cov = Sab - (Sa * Sb) / n;
+  const double cov = Sab - DivideByN(Sa * Sb, n, 1.0 / n);
   const double P = PA * PB;
   const double den = P >= 0.0 ? std::sqrt(P) : 1.0;
   if (!(den > std::numeric_limits<double>::denorm_min())) return 0.0;
   return cov / den;
 }
 
-// Offers the peak (s, d) to a pixel's kept peaks (best first; an equal s
-// stays behind the smaller disparity, which came first). s passes the bar.
-void Offer(BandT& w, std::size_t p, int kept, double s, int d) {
-  double* S = &w.keptS[p * kept];
-  int* D = &w.keptD[p * kept];
-  int pos = w.count[p] < kept ? w.count[p]++ : kept - 1;  // a full list drops its worst
+// Window sums of `rows` (row length `stride`) for centre columns x0 .. x1 of
+// the fetched row (x counted in it) and centre rows 0 .. count - 1: S and
+// PS = S2 - S*S/n at out[t * outStride + x - x0 + outOffset].
+void BoxSums(const JobT& job, ScratchT& w, const double* rows, int stride, int x0, int x1,
+             int count, double* S, double* PS, int outStride, int outOffset) {
+  const int m = job.m, span = 2 * m + 1;
+  for (int t = 0; t < count; ++t) {
+    for (int x = x0 - m; x <= x1 + m; ++x) {
+      double s = 0.0, s2 = 0.0;
+      for (int i = 0; i < span; ++i) {
+        const double v = rows[static_cast<std::size_t>(t + i) * stride + x];
+        s += v;
+        s2 += v * v;
+      }
+      w.sum[x] = s;
+      w.sum2[x] = s2;
+    }
+    for (int x = x0; x <= x1; ++x) {
+      double s = 0.0, s2 = 0.0;
+      for (int j = -m; j <= m; ++j) {
+        s += w.sum[x + j];
+        s2 += w.sum2[x + j];
+      }
+      const std::size_t p = static_cast<std::size_t>(t) * outStride + (x - x0) + outOffset;
+      S[p] = s;
+      PS[p] = s2 - (s * s) / job.n;
+    }
+  }
+}
+
+// The correlations of band row t at disparity d for the valid centre
+// columns cl .. ch of the unit (as c - c0), into out[c - c0]. Index
+// contract: col[x] (x = c - c0 + m) sums a[t + i][x] * b[t + i][x + off],
+// off = c0 - m - d - bLo, over the 2m + 1 window rows i, built from them at
+// t = 0 and else moved down one row (the row that enters added, the one
+// that leaves subtracted: exact for integers); Sab is col[c - c0] + ... +
+// col[c - c0 + 2m] in that order; Sa, PA are read at c - c0 of row t, Sb,
+// PB at second centre c - d.
+void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
+                       double* col, double* out) {
+  const int off = u.c0 - job.m - d - u.bLo;
+  const int span = 2 * job.m + 1;
+  const int AW = w.AW, BW = w.BW;
+  const int lo = cl, hi = ch + 2 * job.m;  // x range, with cl, ch as c - c0
+  if (t == 0) {
+    for (int x = lo; x <= hi; ++x) {
+      double s = w.a[x] * w.b[x + off];
+      for (int i = 1; i < span; ++i)
+        s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
+      col[x] = s;
+    }
+  } else {
+    const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+    const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+    const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+    const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+    for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+  }
+  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
+  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
+  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  for (int c = cl; c <= ch; ++c) {
+    double Sab = col[c];
+    for (int j = 1; j < span; ++j) Sab += col[c + j];
+    out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
+  }
+}
+
+// One pixel's kept peaks, best first; an equal s stays behind the smaller
+// disparity, which came first. s must beat the last kept one (or the list
+// is not full).
+void Offer(double* S, int* D, int* count, int kept, double s, int d) {
+  int pos = *count < kept ? (*count)++ : kept - 1;  // a full list drops its worst
   while (pos > 0 && s > S[pos - 1]) {
     S[pos] = S[pos - 1];
     D[pos] = D[pos - 1];
@@ -122,295 +206,315 @@ void Offer(BandT& w, std::size_t p, int kept, double s, int d) {
   }
   S[pos] = s;
   D[pos] = d;
-  w.bar[p] = w.count[p] == kept ? S[kept - 1] : kNoBar;
 }
 
-// The peak rule at one pixel p for its value s at disparity d: d - 1 is a
-// peak when s rose into it (or it was the first valid disparity) and s does
-// not rise beyond it; the last valid disparity is a peak when s rose into it.
-inline void StepPixel(BandT& w, std::size_t p, int kept, double s, int d, bool first, bool last) {
-  if (first) {
-    w.rise[p] = ~std::uint64_t{0};
-  } else {
-    const double pv = w.prev[p];
-    if (w.rise[p] != 0 && pv >= s && pv > w.bar[p]) Offer(w, p, kept, pv, d - 1);
-    w.rise[p] = s > pv ? ~std::uint64_t{0} : 0;
-  }
-  w.prev[p] = s;
-  if (last && w.rise[p] != 0 && s > w.bar[p]) Offer(w, p, kept, s, d);
+// Writes a pixel's kept disparities in ascending order.
+void Emit(const JobT& job, int r, int c, int* D, int count, PeaksT* peaks) {
+  const std::size_t pixel = static_cast<std::size_t>(r) * job.N + c;
+  std::sort(D, D + count);
+  std::int16_t* out = &peaks->disparity[pixel * job.kept];
+  for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(D[i]);
+  peaks->count[pixel] = static_cast<std::uint32_t>(count);
 }
 
-// One centre row (band row t) at disparity d over the valid columns
-// cl..ch: the box sum of `col` (the column sums of A*B shifted by d), the
-// correlation and the peak rule. Index contract: Sab at column c is
-// col[c - m] + ... + col[c + m] in that order; Sa, PA are read at c, Sb, PB
-// at c - d.
-void RowStepPlain(const JobT& job, BandT& w, int t, int d, int cl, int ch) {
+// The peak rule along the disparities of each pixel of band row t, one
+// pixel at a time: d - 1 is a peak when s rose into it (or it is dlo) and
+// does not rise beyond it; dhi is one when s rose into it (or it is dlo).
+void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
   const int m = job.m;
-  const std::size_t row = static_cast<std::size_t>(t) * job.N;
-  const double* col = w.col.data();
-  for (int c = cl; c <= ch; ++c) {
-    double Sab = col[c - m];
-    for (int j = 1 - m; j <= m; ++j) Sab += col[c + j];
-    const std::size_t p = row + c;
-    const double s = Correlation(w.Sa[p], w.PA[p], w.Sb[p - d], w.PB[p - d], Sab, job.n);
-    const bool first = d == std::max(job.dmin, c - (job.N - 1 - m));
-    const bool last = d == std::min(job.dmax, c - m);
-    StepPixel(w, p, job.kept, s, d, first, last);
-  }
-}
-
-// The column sums of band row t for disparity d over columns lo..hi: built
-// from the 2m + 1 window rows at t = 0, else moved down one row (the row
-// that enters added, the one that leaves subtracted; exact for integers).
-void ColumnsPlain(const JobT& job, BandT& w, int t, int d, int lo, int hi) {
-  const std::size_t N = job.N;
-  const int span = 2 * job.m + 1;
-  double* col = w.col.data();
-  if (t == 0) {
-    for (int c = lo; c <= hi; ++c) {
-      double s = w.a[c] * w.b[c - d];
-      for (int i = 1; i < span; ++i) s += w.a[i * N + c] * w.b[i * N + c - d];
-      col[c] = s;
+  double* S = w.keptS.data();
+  int* D = w.keptD.data();
+  for (int c = u.c0; c <= u.c1; ++c) {
+    const int dlo = std::max(job.dmin, c - (job.N - 1 - m));
+    const int dhi = std::min(job.dmax, c - m);
+    int count = 0;
+    double prev = 0.0;
+    bool rise = false;
+    for (int d = dlo; d <= dhi; ++d) {
+      const double s = w.s[static_cast<std::size_t>(d - job.dmin) * kStripColumns + (c - u.c0)];
+      const double bar = count == job.kept ? S[job.kept - 1] : kNone;
+      if (d == dlo) {
+        rise = true;
+      } else {
+        if (rise && prev >= s && prev > bar) Offer(S, D, &count, job.kept, prev, d - 1);
+        rise = s > prev;
+      }
+      prev = s;
+      if (d == dhi && rise && s > (count == job.kept ? S[job.kept - 1] : kNone))
+        Offer(S, D, &count, job.kept, s, d);
     }
-    return;
+    Emit(job, u.r0 + t, c, D, count, peaks);
   }
-  const double* an = &w.a[(t + span - 1) * N];
-  const double* bn = &w.b[(t + span - 1) * N] - d;
-  const double* ao = &w.a[(t - 1) * N];
-  const double* bo = &w.b[(t - 1) * N] - d;
-  for (int c = lo; c <= hi; ++c) col[c] = col[c] + an[c] * bn[c] - ao[c] * bo[c];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same two steps four columns at a time. Every lane forms the same
-// operations in the same order as the plain code (nothing is fused), so the
-// values are bit for bit the plain ones; the peak rule runs in the lanes
-// for the columns whose first and last valid disparities are dmin and dmax,
-// the few others (and every offer) go through StepPixel.
-__attribute__((target("avx2"))) void ColumnsAvx2(const JobT& job, BandT& w, int t, int d,
-                                                 int lo, int hi) {
-  const std::size_t N = job.N;
+// The same steps four columns at a time. Every lane forms the same
+// operations in the same order as the plain code (nothing is fused but
+// DivideByN's two steps, which are fused there too), so the values and the
+// peaks are bit for bit the plain ones.
+__attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
+                                                          const UnitT& u, int t, int d, int cl,
+                                                          int ch, double* col, double* out) {
+  const int off = u.c0 - job.m - d - u.bLo;
   const int span = 2 * job.m + 1;
-  double* col = w.col.data();
-  int c = lo;
+  const int AW = w.AW, BW = w.BW;
+  const int lo = cl, hi = ch + 2 * job.m;
+  int x = lo;
   if (t == 0) {
-    for (; c + 3 <= hi; c += 4) {
-      __m256d s = _mm256_mul_pd(_mm256_loadu_pd(&w.a[c]), _mm256_loadu_pd(&w.b[c - d]));
+    for (; x + 3 <= hi; x += 4) {
+      __m256d s = _mm256_mul_pd(_mm256_loadu_pd(&w.a[x]), _mm256_loadu_pd(&w.b[x + off]));
       for (int i = 1; i < span; ++i)
-        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(&w.a[i * N + c]),
-                                           _mm256_loadu_pd(&w.b[i * N + c - d])));
-      _mm256_storeu_pd(&col[c], s);
+        s = _mm256_add_pd(
+            s, _mm256_mul_pd(_mm256_loadu_pd(&w.a[static_cast<std::size_t>(i) * AW + x]),
+                             _mm256_loadu_pd(&w.b[static_cast<std::size_t>(i) * BW + x + off])));
+      _mm256_storeu_pd(&col[x], s);
     }
-    return ColumnsPlain(job, w, t, d, c, hi);
+    for (; x <= hi; ++x) {
+      double s = w.a[x] * w.b[x + off];
+      for (int i = 1; i < span; ++i)
+        s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
+      col[x] = s;
+    }
+  } else {
+    const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+    const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+    const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+    const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+    for (; x + 3 <= hi; x += 4) {
+      const __m256d in = _mm256_mul_pd(_mm256_loadu_pd(an + x), _mm256_loadu_pd(bn + x));
+      const __m256d out = _mm256_mul_pd(_mm256_loadu_pd(ao + x), _mm256_loadu_pd(bo + x));
+      _mm256_storeu_pd(&col[x], _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(&col[x]), in), out));
+    }
+    for (; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
   }
-  const double* an = &w.a[(t + span - 1) * N];
-  const double* bn = &w.b[(t + span - 1) * N] - d;
-  const double* ao = &w.a[(t - 1) * N];
-  const double* bo = &w.b[(t - 1) * N] - d;
-  for (; c + 3 <= hi; c += 4) {
-    const __m256d in = _mm256_mul_pd(_mm256_loadu_pd(an + c), _mm256_loadu_pd(bn + c));
-    const __m256d out = _mm256_mul_pd(_mm256_loadu_pd(ao + c), _mm256_loadu_pd(bo + c));
-    _mm256_storeu_pd(&col[c], _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(&col[c]), in), out));
-  }
-  ColumnsPlain(job, w, t, d, c, hi);
-}
-
-__attribute__((target("avx2"))) void RowStepAvx2(const JobT& job, BandT& w, int t, int d,
-                                                 int cl, int ch) {
-  const int m = job.m;
-  const std::size_t row = static_cast<std::size_t>(t) * job.N;
-  const double* col = w.col.data();
-  // Columns whose first or last valid disparity is d without d being dmin
-  // or dmax: c = N - 1 - m + d (first, d <= 0) and c = m + d (last, d >= 0).
-  const bool specialHigh = d > job.dmin && d <= 0;
-  const bool specialLow = d < job.dmax && d >= 0;
-  const int lo = cl + (specialLow ? 1 : 0);
-  const int hi = ch - (specialHigh ? 1 : 0);
-  const bool firstAll = d == job.dmin;
-  const __m256d first = _mm256_castsi256_pd(_mm256_set1_epi64x(firstAll ? -1 : 0));
+  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
+  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
+  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
   const __m256d n = _mm256_set1_pd(job.n);
+  const __m256d y = _mm256_set1_pd(1.0 / job.n);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d tiny = _mm256_set1_pd(std::numeric_limits<double>::denorm_min());
   const __m256d zero = _mm256_setzero_pd();
-  double* prev = w.prev.data() + row;
-  double* bar = w.bar.data() + row;
-  double* rise = reinterpret_cast<double*>(w.rise.data() + row);
-  const double* Sa = w.Sa.data() + row;
-  const double* PA = w.PA.data() + row;
-  const double* Sb = w.Sb.data() + row - d;
-  const double* PB = w.PB.data() + row - d;
-  std::uint8_t* enter = w.enter.data();
-  double* held = w.held.data();
-  int c = lo;
-  for (; c + 3 <= hi; c += 4) {
-    __m256d Sab = _mm256_loadu_pd(&col[c - m]);
-    for (int j = 1 - m; j <= m; ++j) Sab = _mm256_add_pd(Sab, _mm256_loadu_pd(&col[c + j]));
-    const __m256d cov = _mm256_sub_pd(
-        Sab, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(Sa + c), _mm256_loadu_pd(Sb + c)), n));
+  int c = cl;
+  for (; c + 3 <= ch; c += 4) {
+    __m256d Sab = _mm256_loadu_pd(&col[c]);
+    for (int j = 1; j < span; ++j) Sab = _mm256_add_pd(Sab, _mm256_loadu_pd(&col[c + j]));
+    const __m256d SaSb = _mm256_mul_pd(_mm256_loadu_pd(Sa + c), _mm256_loadu_pd(Sb + c));
+    const __m256d q = _mm256_mul_pd(SaSb, y);
+    const __m256d cov = _mm256_sub_pd(Sab, _mm256_fmadd_pd(_mm256_fnmadd_pd(q, n, SaSb), y, q));
     const __m256d P = _mm256_mul_pd(_mm256_loadu_pd(PA + c), _mm256_loadu_pd(PB + c));
     const __m256d den = _mm256_blendv_pd(one, _mm256_sqrt_pd(P), _mm256_cmp_pd(P, zero, _CMP_GE_OQ));
-    const __m256d s =
-        _mm256_and_pd(_mm256_div_pd(cov, den), _mm256_cmp_pd(den, tiny, _CMP_GT_OQ));
-    const __m256d pv = _mm256_loadu_pd(prev + c);
-    const __m256d peak = _mm256_and_pd(_mm256_loadu_pd(rise + c), _mm256_cmp_pd(pv, s, _CMP_GE_OQ));
-    // Offers are rare and unpredictable: noted here, made after the loop,
-    // so that no branch stalls the lanes.
-    enter[(c - lo) / 4] = static_cast<std::uint8_t>(_mm256_movemask_pd(
-        _mm256_and_pd(peak, _mm256_cmp_pd(pv, _mm256_loadu_pd(bar + c), _CMP_GT_OQ))));
-    _mm256_storeu_pd(held + c, pv);
-    _mm256_storeu_pd(rise + c, _mm256_or_pd(_mm256_cmp_pd(s, pv, _CMP_GT_OQ), first));
-    _mm256_storeu_pd(prev + c, s);
+    _mm256_storeu_pd(&out[c], _mm256_and_pd(_mm256_div_pd(cov, den),
+                                            _mm256_cmp_pd(den, tiny, _CMP_GT_OQ)));
   }
-  for (int g = 0; g < (c - lo) / 4; ++g)
-    if (enter[g] != 0)
-      for (int l = 0; l < 4; ++l)
-        if (enter[g] & (1 << l)) {
-          const int k = lo + 4 * g + l;
-          Offer(w, row + k, job.kept, held[k], d - 1);
-        }
-  if (d == job.dmax)
-    for (int k = lo; k < c; ++k) {
-      const std::size_t p = row + k;
-      if (w.rise[p] != 0 && w.prev[p] > w.bar[p]) Offer(w, p, job.kept, w.prev[p], d);
+  for (; c <= ch; ++c) {
+    double Sab = col[c];
+    for (int j = 1; j < span; ++j) Sab += col[c + j];
+    out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
+  }
+}
+
+// The peak rule in four lanes (columns g .. g + 3 of band row t), the
+// kept peaks of each lane in K registers, best first, inserted without a
+// branch: a lane offers at most one peak per disparity (d - 1, or d when it
+// is the last), which enters when it beats the last kept one, and moves
+// every kept one it beats down by one.
+template <int K>
+__attribute__((target("avx2,fma"))) void PeaksGroupAvx2(const JobT& job, ScratchT& w, const UnitT& u,
+                                                    int t, int g, PeaksT* peaks) {
+  const int m = job.m;
+  alignas(32) double lo[4], hi[4];
+  int dStart = INT_MAX, dEnd = INT_MIN;
+  for (int l = 0; l < 4; ++l) {
+    const int c = g + l;
+    int dlo = std::max(job.dmin, c - (job.N - 1 - m));
+    int dhi = std::min(job.dmax, c - m);
+    if (c > u.c1) dlo = INT_MAX, dhi = INT_MIN;  // beyond the strip: never valid
+    lo[l] = dlo;
+    hi[l] = dhi;
+    if (dlo <= dhi) {
+      dStart = std::min(dStart, dlo);
+      dEnd = std::max(dEnd, dhi);
     }
-  // The last columns and the special ones through the plain step, with
-  // their own first and last (one column may be both).
-  RowStepPlain(job, w, t, d, c, hi);
-  if (specialLow) RowStepPlain(job, w, t, d, cl, cl);
-  if (specialHigh && !(specialLow && ch == cl)) RowStepPlain(job, w, t, d, ch, ch);
+  }
+  if (dStart > dEnd) return;
+  const __m256d dlo = _mm256_load_pd(lo), dhi = _mm256_load_pd(hi);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const double* sd = &w.s[static_cast<std::size_t>(dStart - job.dmin) * kStripColumns + (g - u.c0)];
+  __m256d S[K], D[K];
+  for (int j = 0; j < K; ++j) {
+    S[j] = _mm256_set1_pd(kNone);
+    D[j] = zero;
+  }
+  // Between the largest dlo and the smallest dhi of four valid lanes no
+  // lane is at its first or last disparity: the rule needs no lane masks.
+  bool full = true;
+  for (int l = 0; l < 4; ++l) full = full && lo[l] <= hi[l];
+  const int inLo = full ? static_cast<int>(std::max(std::max(lo[0], lo[1]), std::max(lo[2], lo[3]))) : 0;
+  const int inHi = full ? static_cast<int>(std::min(std::min(hi[0], hi[1]), std::min(hi[2], hi[3]))) : 0;
+  __m256d prev = zero, rise = zero;
+  for (int d = dStart; d <= dEnd; ++d, sd += kStripColumns) {
+    const __m256d dv = _mm256_set1_pd(d);
+    const __m256d s = _mm256_loadu_pd(sd);
+    __m256d x, dx, offer;
+    if (full && d > inLo && d < inHi) {
+      offer = _mm256_and_pd(rise, _mm256_cmp_pd(prev, s, _CMP_GE_OQ));
+      x = prev;
+      dx = _mm256_sub_pd(dv, one);
+      rise = _mm256_cmp_pd(s, prev, _CMP_GT_OQ);
+      prev = s;
+    } else {
+      const __m256d valid =
+          _mm256_and_pd(_mm256_cmp_pd(dv, dlo, _CMP_GE_OQ), _mm256_cmp_pd(dv, dhi, _CMP_LE_OQ));
+      const __m256d first = _mm256_cmp_pd(dv, dlo, _CMP_EQ_OQ);
+      const __m256d last = _mm256_cmp_pd(dv, dhi, _CMP_EQ_OQ);
+      const __m256d peakPrev = _mm256_andnot_pd(
+          first, _mm256_and_pd(_mm256_and_pd(valid, rise), _mm256_cmp_pd(prev, s, _CMP_GE_OQ)));
+      const __m256d riseNew = _mm256_or_pd(first, _mm256_cmp_pd(s, prev, _CMP_GT_OQ));
+      const __m256d peakLast = _mm256_and_pd(_mm256_and_pd(valid, last), riseNew);
+      x = _mm256_blendv_pd(s, prev, peakPrev);
+      dx = _mm256_blendv_pd(dv, _mm256_sub_pd(dv, one), peakPrev);
+      offer = _mm256_or_pd(peakPrev, peakLast);
+      prev = _mm256_blendv_pd(prev, s, valid);
+      rise = _mm256_blendv_pd(rise, riseNew, valid);
+    }
+    __m256d beats[K];
+    for (int j = 0; j < K; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    for (int j = K - 1; j > 0; --j) {
+      S[j] = _mm256_blendv_pd(_mm256_blendv_pd(S[j], x, beats[j]), S[j - 1], beats[j - 1]);
+      D[j] = _mm256_blendv_pd(_mm256_blendv_pd(D[j], dx, beats[j]), D[j - 1], beats[j - 1]);
+    }
+    S[0] = _mm256_blendv_pd(S[0], x, beats[0]);
+    D[0] = _mm256_blendv_pd(D[0], dx, beats[0]);
+  }
+  alignas(32) double keptS[K][4], keptD[K][4];
+  for (int j = 0; j < K; ++j) {
+    _mm256_store_pd(keptS[j], S[j]);
+    _mm256_store_pd(keptD[j], D[j]);
+  }
+  for (int l = 0; l < 4; ++l) {
+    if (lo[l] > hi[l]) continue;
+    int ds[K > 0 ? K : 1];
+    int count = 0;
+    for (int j = 0; j < K; ++j)
+      if (keptS[j][l] != kNone) ds[count++] = static_cast<int>(keptD[j][l]);
+    Emit(job, u.r0 + t, g + l, ds, count, peaks);
+  }
+}
+
+template <int K>
+__attribute__((target("avx2,fma"))) void PeaksAvx2(const JobT& job, ScratchT& w, const UnitT& u, int t,
+                                               PeaksT* peaks) {
+  for (int g = u.c0; g <= u.c1; g += 4) PeaksGroupAvx2<K>(job, w, u, t, g, peaks);
 }
 #endif
 
-using ColumnsF = void (*)(const JobT&, BandT&, int, int, int, int);
-using RowStepF = void (*)(const JobT&, BandT&, int, int, int, int);
+using CorrelationsF = void (*)(const JobT&, ScratchT&, const UnitT&, int, int, int, int, double*,
+                               double*);
+using PeaksF = void (*)(const JobT&, ScratchT&, const UnitT&, int, PeaksT*);
 
 struct KernelT {
-  ColumnsF columns;
-  RowStepF rowStep;
+  CorrelationsF correlations;
+  PeaksF peaks;
 };
 
-KernelT Kernel() {
+// The vector lanes keep up to 4 peaks per pixel in registers; more go
+// through the plain step.
+KernelT Kernel(int kept, bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return {ColumnsAvx2, RowStepAvx2};
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (vectorized && avx2) {
+    switch (kept) {
+      case 1: return {CorrelationsAvx2, PeaksAvx2<1>};
+      case 2: return {CorrelationsAvx2, PeaksAvx2<2>};
+      case 3: return {CorrelationsAvx2, PeaksAvx2<3>};
+      case 4: return {CorrelationsAvx2, PeaksAvx2<4>};
+      default: return {CorrelationsAvx2, PeaksPlain};
+    }
+  }
 #endif
-  return {ColumnsPlain, RowStepPlain};
+  (void)kept;
+  (void)vectorized;
+  return {CorrelationsPlain, PeaksPlain};
 }
 
-// Sum and sum of squares of every mask x mask window centred on the band's
-// rows: out[t * N + c] for m <= c <= N - 1 - m (exact for integers).
-void BoxSums(const JobT& job, BandT& w, const std::vector<double>& rows, int bandRows,
-             std::vector<double>& S, std::vector<double>& PS) {
-  const int N = job.N, m = job.m, span = 2 * m + 1;
-  for (int t = 0; t < bandRows; ++t) {
-    for (int c = 0; c < N; ++c) {
-      double s = 0.0, s2 = 0.0;
-      for (int i = 0; i < span; ++i) {
-        const double x = rows[static_cast<std::size_t>(t + i) * N + c];
-        s += x;
-        s2 += x * x;
-      }
-      w.sum[c] = s;
-      w.sum2[c] = s2;
-    }
-    for (int c = m; c <= N - 1 - m; ++c) {
-      double s = 0.0, s2 = 0.0;
-      for (int j = -m; j <= m; ++j) {
-        s += w.sum[c + j];
-        s2 += w.sum2[c + j];
-      }
-      const std::size_t p = static_cast<std::size_t>(t) * N + c;
-      S[p] = s;
-      PS[p] = s2 - (s * s) / job.n;
-    }
+void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
+  const int m = job.m, N = job.N;
+  const int ax = u.c1 - u.c0 + 1 + 2 * m;  // base columns fetched
+  const int bx = u.bHi - u.bLo + 1;
+  for (int t = 0; t < u.rows + 2 * m; ++t) {
+    FetchRow(job.base, u.r0 - m + t, u.c0 - m, ax, &w.a[static_cast<std::size_t>(t) * w.AW]);
+    FetchRow(job.second, u.r0 - m + t, u.bLo, bx, &w.b[static_cast<std::size_t>(t) * w.BW]);
   }
-}
-
-// The peaks of centre rows r0 .. r0 + bandRows - 1 into peaks.
-void SweepBand(const JobT& job, BandT& w, KernelT kernel, int r0, int bandRows, PeaksT* peaks) {
-  const int N = job.N, m = job.m;
-  for (int t = 0; t < bandRows + 2 * m; ++t) {
-    FetchRow(job.base, r0 - m + t, &w.a[static_cast<std::size_t>(t) * N]);
-    FetchRow(job.second, r0 - m + t, &w.b[static_cast<std::size_t>(t) * N]);
-  }
-  BoxSums(job, w, w.a, bandRows, w.Sa, w.PA);
-  BoxSums(job, w, w.b, bandRows, w.Sb, w.PB);
-  const std::size_t pixels = static_cast<std::size_t>(bandRows) * N;
-  std::fill(w.rise.begin(), w.rise.begin() + pixels, 0);
-  std::fill(w.prev.begin(), w.prev.begin() + pixels, 0.0);
-  std::fill(w.bar.begin(), w.bar.begin() + pixels, kNoBar);
-  std::fill(w.count.begin(), w.count.begin() + pixels, 0);
-
-  for (int d = job.dmin; d <= job.dmax; ++d) {
-    const int cl = m + std::max(0, d);
-    const int ch = N - 1 - m + std::min(0, d);
-    if (cl > ch) continue;
-    for (int t = 0; t < bandRows; ++t) {
-      kernel.columns(job, w, t, d, cl - m, ch + m);
-      kernel.rowStep(job, w, t, d, cl, ch);
+  BoxSums(job, w, w.a.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, w.Sa.data(), w.PA.data(),
+          kStripColumns, 0);
+  // Second centres whose windows were fetched.
+  const int s0 = std::max(m, u.bLo + m), s1 = std::min(N - 1 - m, u.bHi - m);
+  if (s0 <= s1)
+    BoxSums(job, w, w.b.data(), w.BW, s0 - u.bLo, s1 - u.bLo, u.rows, w.Sb.data(), w.PB.data(),
+            w.SW, s0 - u.sBase);
+  for (int t = 0; t < u.rows; ++t) {
+    for (int d = job.dmin; d <= job.dmax; ++d) {
+      const int cl = std::max(u.c0, m + std::max(0, d));
+      const int ch = std::min(u.c1, N - 1 - m + std::min(0, d));
+      if (cl > ch) continue;
+      const std::size_t di = static_cast<std::size_t>(d - job.dmin);
+      kernel.correlations(job, w, u, t, d, cl - u.c0, ch - u.c0, &w.col[di * w.AW],
+                          &w.s[di * kStripColumns]);
     }
-  }
-
-  for (int t = 0; t < bandRows; ++t) {
-    const int r = r0 + t;
-    std::vector<std::int16_t>& out = peaks->disparity[r];
-    std::size_t total = 0;
-    for (int c = 0; c < N; ++c) total += w.count[static_cast<std::size_t>(t) * N + c];
-    out.reserve(total);
-    for (int c = 0; c < N; ++c) {
-      const std::size_t p = static_cast<std::size_t>(t) * N + c;
-      int* D = &w.keptD[p * job.kept];
-      const int n = w.count[p];
-      std::sort(D, D + n);
-      for (int i = 0; i < n; ++i) out.push_back(static_cast<std::int16_t>(D[i]));
-      peaks->count[static_cast<std::size_t>(r) * N + c] = static_cast<std::uint32_t>(n);
-    }
+    kernel.peaks(job, w, u, t, peaks);
   }
 }
 
 }  // namespace
 
-void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks) {
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+                bool vectorized) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
-  peaks->count.assign(static_cast<std::size_t>(M) * static_cast<std::size_t>(N), 0);
-  peaks->disparity.assign(static_cast<std::size_t>(M), {});
-  const int innerRows = M - 2 * m;
-  if (innerRows <= 0 || N - 2 * m <= 0) return;  // no window fits
   // Peaks are never neighbours, so a run of n disparities has at most
   // (n + 1) / 2 of them.
   const long long range = static_cast<long long>(sweep.dmax) - sweep.dmin + 1;
   const int kept = static_cast<int>(std::min<long long>(sweep.k, (range + 1) / 2));
+  const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+  peaks->kept = kept;
+  peaks->count.assign(pixels, 0);
+  peaks->disparity.assign(pixels * static_cast<std::size_t>(kept), 0);
+  const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
+  if (innerRows <= 0 || innerColumns <= 0) return;  // no window fits
   const JobT job{base, second, M, N, m, sweep.dmin, sweep.dmax, kept,
                  static_cast<double>(sweep.mask) * sweep.mask};
   const int bands = (innerRows + kBandRows - 1) / kBandRows;
+  const int strips = (innerColumns + kStripColumns - 1) / kStripColumns;
+  const int units = bands * strips;
   if (threads <= 0) threads = host::WorkerThreads();
-  threads = std::max(1, std::min(threads, bands));
-  std::vector<BandT> scratch;
+  threads = std::max(1, std::min(threads, units));
+  std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
-  const KernelT kernel = Kernel();
+  const KernelT kernel = Kernel(kept, vectorized);
 
-  // Bands are handed out one at a time; a band writes only its own rows.
+  // Units are handed out one at a time; a unit writes only its own pixels.
   std::atomic<int> next{0};
-  std::atomic<bool> short_of_memory{false};
   auto work = [&](int worker) {
-    try {
-      for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
-        const int r0 = m + b * kBandRows;
-        SweepBand(job, scratch[static_cast<std::size_t>(worker)], kernel, r0,
-                  std::min(kBandRows, M - m - r0), peaks);
-      }
-    } catch (const std::bad_alloc&) {
-      short_of_memory = true;
-      next = bands;
+    for (int i = next.fetch_add(1); i < units; i = next.fetch_add(1)) {
+      UnitT u;
+      u.r0 = m + (i / strips) * kBandRows;
+      u.rows = std::min(kBandRows, M - m - u.r0);
+      u.c0 = m + (i % strips) * kStripColumns;
+      u.c1 = std::min(u.c0 + kStripColumns - 1, N - 1 - m);
+      u.bLo = std::max(0, u.c0 - m - job.dmax);
+      u.bHi = std::min(N - 1, u.c1 + m - job.dmin);
+      u.sBase = u.c0 - job.dmax - 4;
+      if (u.bLo > u.bHi) continue;  // no disparity of the range fits: no peaks
+      SweepUnit(job, scratch[static_cast<std::size_t>(worker)], kernel, u, peaks);
     }
   };
   if (threads == 1)
     work(0);
   else
     host::WorkerPool::Instance().Run(threads, work);
-  if (short_of_memory) throw std::bad_alloc();
 }
 
 namespace {
@@ -443,7 +547,11 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
   // in ascending disparity); hypothesis i takes node i: the spare list's
   // nodes in list order first, then new ones.
   std::vector<std::size_t> start(static_cast<std::size_t>(M) + 1, 0);
-  for (int r = 0; r < M; ++r) start[r + 1] = start[r] + peaks.disparity[r].size();
+  for (int r = 0; r < M; ++r) {
+    std::size_t n = 0;
+    for (int c = 0; c < N; ++c) n += peaks.count[static_cast<std::size_t>(r) * N + c];
+    start[r + 1] = start[r] + n;
+  }
   const std::size_t total = start[M];
   std::vector<ListNodeT*> nodes(total);
 
@@ -478,10 +586,11 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
     for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1))
       for (int r = b * kLinkRows; r < std::min(M, (b + 1) * kLinkRows); ++r) {
         std::size_t i = start[r];
-        const std::int16_t* d = peaks.disparity[r].data();
         for (int c = 0; c < N; ++c) {
-          const std::uint32_t n = peaks.count[static_cast<std::size_t>(r) * N + c];
+          const std::size_t pixel = static_cast<std::size_t>(r) * N + c;
+          const std::uint32_t n = peaks.count[pixel];
           if (n == 0) continue;
+          const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
           ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
           const bool had = *cell != NULLL;
           ListNodeT* list = *cell;

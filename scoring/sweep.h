@@ -26,12 +26,13 @@ struct SweepT {
   int k;     // at least 1
 };
 
-// The peaks of every pixel: pixel (r, c) holds count[r * columns + c] of
-// them, which are the next entries of disparity[r] (row r's peaks, pixel
-// after pixel from column 0, each pixel's in ascending disparity).
+// The peaks of every pixel, row-major: pixel (r, c) holds
+// count[r * columns + c] of them, in ascending disparity, in the first
+// slots of its `kept` slots from disparity[(r * columns + c) * kept].
 struct PeaksT {
+  int kept = 0;
   std::vector<std::uint32_t> count;
-  std::vector<std::vector<std::int16_t>> disparity;
+  std::vector<std::int16_t> disparity;
 };
 
 // Index contract, with m = mask / 2 and n = mask * mask: base pixel (r, c)
@@ -44,10 +45,14 @@ struct PeaksT {
 // images every sum is exact and s is bit for bit CorrCoeff of the two
 // windows. d is a peak when (d = dlo or s(d) > s(d - 1)) and (d = dhi or
 // s(d) >= s(d + 1)); the k peaks of largest s (equal s: the smaller
-// disparity) are kept; a peak whose s is NaN never is. Rows are swept in
-// bands on `threads` workers (0: host::WorkerThreads()); the result does not
-// depend on their number. Throws std::bad_alloc when memory is short.
-void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks);
+// disparity) are kept (kept = min(k, (range + 1) / 2) slots, as peaks are
+// never neighbours); a peak whose s is NaN never is. The image is swept in
+// units of rows and columns on `threads` workers (0: host::WorkerThreads()),
+// in vector lanes where the processor has them (AVX2) and `vectorized` is
+// set; the result depends on neither. Throws std::bad_alloc when memory is
+// short.
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+                bool vectorized = true);
 
 // Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
 // gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),

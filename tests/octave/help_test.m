@@ -3,6 +3,7 @@
 %!test
 %! names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
 %!          'cubedrop', 'pairalign', 'mapgauge', 'nearfind'};
+%! names = [names, {'cubesweep', 'cubedump'}];
 %! folder = fileparts(which('cubemake'));
 %! index = evalc(['help ' folder]);
 %! for k = 1:numel(names)

@@ -1,0 +1,18 @@
+// cubedump: the 5-row representation of every hypothesis of a volume.
+#include "host/host.h"
+#include "volume/dump.h"
+#include "volume/volume.h"
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    ListHandler = ReportListError;
+    if (nrhs != 1) host::Fail("Wrong number of input parameters!");
+    if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
+    // Only read: the lists are walked in their stored form.
+    const DisparityVolume v = StoredVolume(prhs[0]);
+    host::OwnedArray rep(mxCreateDoubleMatrix(5, HypothesisCount(v), mxREAL));
+    if (!rep) host::Fail("Not enough memory");
+    DumpVolume(v, mxGetPr(rep.get()));
+    plhs[0] = rep.release();
+  });
+}
