@@ -1,7 +1,8 @@
 % stereo_batch on a cluster of one server of the parallel package, started
 % by the test on this machine (reached through 127.0.0.1) and stopped by its
-% process id: the serial maps, a bad file failing alone, results saved, and
-% a volume handle refused on the server. Runs through isolated.sh.
+% process id: the serial maps, a bad file failing alone, results saved, a
+% volume handle refused on the server and a volume's content sent as
+% cubedump's data. Runs through isolated.sh.
 
 %!test
 %! addpath(demo_dir());
@@ -18,7 +19,11 @@
 %!   text = evalc('remote = stereo_batch(pairs, range, ''cluster'', conns, ''output'', out_dir, ''verbose'');');
 %!   h = cubemake([4 5]);
 %!   refused = netcellfun(conns, @error_text, {@cubetomap}, {h}, 'UniformOutput', false);
-%!   cubedrop(h);
+%!   cubefill(h, [1 2; 3 4; 5 -2; 0.5 0.7; 0 0]);
+%!   # The content crosses as data and comes back as maps.
+%!   remote_maps = netcellfun(conns, @(dump) cubetomap(cubepick(cubefill(cubemake([4 5]), dump), 2)), ...
+%!                            {cubedump(h)}, 'UniformOutput', false);
+%!   local_map = cubetomap(cubepick(h, 2));
 %!   sclose(conns);
 %!   pserver_stop(server);
 %!   alive = sprintf('/proc/%d', server.pid);
@@ -33,6 +38,8 @@
 %!   saved = load(fullfile(out_dir, files(6).name));
 %!   assert(isequaln(saved.D, serial(6).D));
 %!   assert(regexprep(refused, '^cubetomap: ', ''), {'The argument is not a disparity volume'});
+%!   assert(remote_maps, {local_map});
+%!   assert(local_map(2, 4), 5);
 %! unwind_protect_cleanup
 %!   if (! isempty(server))
 %!     pserver_stop(server);

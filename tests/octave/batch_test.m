@@ -1,6 +1,7 @@
 % stereo_batch: serially and on two local workers, with the same maps; a
 % failing pair stops only itself; results saved as they are done; progress;
-% the argument checks; no parallel package; a volume handle in a worker.
+% the argument checks; no parallel package; a volume handle in a worker is
+% refused, a volume's content crosses as cubedump's data.
 
 %!shared pairs, folder, serial, range
 %! addpath(demo_dir());
@@ -169,6 +170,17 @@
 %! assert(regexprep(got, '^cubetomap: ', ''), repmat({'The argument is not a disparity volume'}, 1, 2));
 %! D = cubetomap(h);                   # still the live volume here
 %! assert(D(2, 3), 3);
+
+%!test  # a volume's content crosses as data: cubedump here, cubefill in the workers
+%! pkg('load', 'parallel');
+%! [L, R] = make_stereo_pair(48, 64, 2);
+%! h = cubesweep(cubemake(size(L)), L, R, [0 31], 5, 3);
+%! dump = cubedump(h);
+%! [D, C] = cubetomap(cubepick(h, 2));
+%! rebuilt = @(dump) cubetomap(cubepick(cubefill(cubemake([48 64]), dump), 2));
+%! got = parcellfun(2, rebuilt, {dump, dump}, 'UniformOutput', false);
+%! assert(isequal(got{1}, got{2}, D));
+%! assert(nnz(D) > 0.5 * numel(D));
 
 %!test  # the help text: its example runs (last: it also removes the pairs)
 %! fixture = folder;
