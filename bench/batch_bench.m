@@ -45,6 +45,33 @@ function results = batch_bench(count, shape, runs, workers)
 
   folder = tempname();
   mkdir(folder);
+  unwind_protect
+    seconds = timed_runs(folder, count, shape, range, runs, workers, cores);
+  unwind_protect_cleanup
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(folder, 's');
+    if (isempty(saved))
+      unsetenv('STEREO_THREADS');
+    else
+      setenv('STEREO_THREADS', saved);
+    end
+  end_unwind_protect
+
+  threads = max(1, floor(cores ./ workers));
+  threads(workers == 1) = cores;
+  speedup = median(seconds(:, 1) ./ seconds, 1);
+  printf('\n| workers | threads per worker | median s | pairs/s | speedup over 1 worker |\n');
+  printf('|---:|---:|---:|---:|---:|\n');
+  for k = 1:numel(workers)
+    printf('| %d | %d | %.2f | %.2f | %.2f |\n', workers(k), threads(k), median(seconds(:, k)), ...
+           count / median(seconds(:, k)), speedup(k));
+  end
+  printf('All maps identical to the serial run''s.\n');
+  results = struct('workers', workers, 'threads', threads, 'seconds', seconds, ...
+                   'speedup', speedup);
+end
+
+function seconds = timed_runs(folder, count, shape, range, runs, workers, cores)
   pairs = cell(count, 2);
   scale = @(x) uint8(min(max(x, 0), 255));
   for i = 1:count
@@ -79,24 +106,4 @@ function results = batch_bench(count, shape, runs, workers)
       end
     end
   end
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(folder, 's');
-  if (isempty(saved))
-    unsetenv('STEREO_THREADS');
-  else
-    setenv('STEREO_THREADS', saved);
-  end
-
-  threads = max(1, floor(cores ./ workers));
-  threads(workers == 1) = cores;
-  speedup = median(seconds(:, 1) ./ seconds, 1);
-  printf('\n| workers | threads per worker | median s | pairs/s | speedup over 1 worker |\n');
-  printf('|---:|---:|---:|---:|---:|\n');
-  for k = 1:numel(workers)
-    printf('| %d | %d | %.2f | %.2f | %.2f |\n', workers(k), threads(k), median(seconds(:, k)), ...
-           count / median(seconds(:, k)), speedup(k));
-  end
-  printf('All maps identical to the serial run''s.\n');
-  results = struct('workers', workers, 'threads', threads, 'seconds', seconds, ...
-                   'speedup', speedup);
 end
