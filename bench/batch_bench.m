@@ -60,11 +60,12 @@ function results = batch_bench(count, shape, runs, workers)
   threads = max(1, floor(cores ./ workers));
   threads(workers == 1) = cores;
   speedup = median(seconds(:, 1) ./ seconds, 1);
-  printf('\n| workers | threads per worker | median s | pairs/s | speedup over 1 worker |\n');
-  printf('|---:|---:|---:|---:|---:|\n');
+  printf('\n| workers | threads per worker | median s | pairs/s | speedup over 1 worker | rounds (s) |\n');
+  printf('|---:|---:|---:|---:|---:|---|\n');
   for k = 1:numel(workers)
-    printf('| %d | %d | %.2f | %.2f | %.2f |\n', workers(k), threads(k), median(seconds(:, k)), ...
-           count / median(seconds(:, k)), speedup(k));
+    printf('| %d | %d | %.2f | %.2f | %.2f | %s |\n', workers(k), threads(k), median(seconds(:, k)), ...
+           count / median(seconds(:, k)), speedup(k), strjoin(arrayfun(@(x) sprintf('%.1f', x), ...
+           seconds(:, k)', 'UniformOutput', false), ' / '));
   end
   printf('All maps identical to the serial run''s.\n');
   results = struct('workers', workers, 'threads', threads, 'seconds', seconds, ...
