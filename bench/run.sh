@@ -12,4 +12,4 @@ fi
 support=""
 if [ -d "$build/testsupport" ]; then support="addpath('$build/testsupport');"; fi
 exec octave-cli --no-gui --norc --no-history --quiet \
-  --eval "addpath('$build/toolbox'); $support addpath('$root/demo'); addpath('$root/bench'); stereo_bench(${1:-});"
+  --eval "addpath('$build/toolbox'); $support addpath('$root/demo'); addpath('$root/tests/octave/support'); addpath('$root/bench'); stereo_bench(${1:-});"

@@ -21,32 +21,43 @@ function stereo_recipes(which)
                             'left', L, 'right', R, 'truth', T, 'range', scene(4:5)');
   end
 
-  base = {'crosscheck', false, 'subpixel', false};
+  % Every recipe spelled out in full: stereo_match's options.
+  road = {'mask', 5, 'count', 3, 'select', [3 10 5 0.9], 'crosscheck', false, ...
+          'support', [], 'subpixel', false};
+  with = @(varargin) [road, varargin];
   recipes = {
-    'mask 5, 3 per pixel, [3 10 5 0.9] (the road before)', base
-    '+ cross-check, tolerance 1', {'subpixel', false}
-    '+ cross-check + sub-pixel (the default)', {}
-    'cross-check tolerance 0', {'subpixel', false, 'tolerance', 0}
-    'cross-check tolerance 2', {'subpixel', false, 'tolerance', 2}
-    'mask 7', [base, {'mask', 7}]
-    'mask 9', [base, {'mask', 9}]
-    'masks 5 + 9 merged', [base, {'mask', [5 9]}]
-    'masks 5 + 9 merged, cross-check', {'subpixel', false, 'mask', [5 9]}
-    'masks 3 + 5 + 9 merged, cross-check', {'subpixel', false, 'mask', [3 5 9]}
-    '2 per pixel', [base, {'count', 2}]
-    '5 per pixel', [base, {'count', 5}]
-    '5 per pixel, cross-check', {'subpixel', false, 'count', 5}
-    'scan line [3 5 5 0.9]', [base, {'select', [3 5 5 0.9]}]
-    'scan line [3 20 5 0.9]', [base, {'select', [3 20 5 0.9]}]
-    'scan line [3 10 5 0.8]', [base, {'select', [3 10 5 0.8]}]
-    'scan line [3 10 5 1]', [base, {'select', [3 10 5 1]}]
-    'zone maximum [0 0 10 1 0 0 10 0]', [base, {'select', [0 0 10 1 0 0 10 0]}]
-    'zone maximum [0 0 10 1 0.05 0 10 0]', [base, {'select', [0 0 10 1 0.05 0 10 0]}]
-    'winner-takes-all (2)', [base, {'select', 2}]
-    'winner-takes-all, cross-check', {'subpixel', false, 'select', 2}
+    'mask 5, 3 per pixel, [3 10 5 0.9]: the road before', road
+    'mask 7', with('mask', 7)
+    'mask 9', with('mask', 9)
+    'masks 5 + 9 merged', with('mask', [5 9])
+    '2 per pixel', with('count', 2)
+    '5 per pixel', with('count', 5)
+    'scan line [3 5 5 0.9]', with('select', [3 5 5 0.9])
+    'scan line [3 20 5 0.9]', with('select', [3 20 5 0.9])
+    'scan line [3 10 5 0.8]', with('select', [3 10 5 0.8])
+    'scan line [3 10 5 1]', with('select', [3 10 5 1])
+    'zone maximum [0 0 10 1 0 0 10 0]', with('select', [0 0 10 1 0 0 10 0])
+    'zone maximum [0 0 10 1 0.05 0 10 0]', with('select', [0 0 10 1 0.05 0 10 0])
+    'winner-takes-all [2]', with('select', 2)
+    'cross-check, tolerance 0', with('crosscheck', true, 'tolerance', 0)
+    'cross-check, tolerance 1', with('crosscheck', true)
+    'cross-check, tolerance 2', with('crosscheck', true, 'tolerance', 2)
+    'cross-check, sub-pixel', with('crosscheck', true, 'subpixel', true)
+    'cross-check, masks 5 + 9', with('crosscheck', true, 'mask', [5 9])
+    'cross-check, masks 5 + 7', with('crosscheck', true, 'mask', [5 7])
+    'cross-check, masks 3 + 5', with('crosscheck', true, 'mask', [3 5])
+    'cross-check, 5 per pixel', with('crosscheck', true, 'count', 5)
+    'cross-check, [3 20 5 0.9]', with('crosscheck', true, 'select', [3 20 5 0.9])
+    'cross-check, winner-takes-all', with('crosscheck', true, 'select', 2)
+    'cross-check, support [1 3]', with('crosscheck', true, 'support', [1 3])
+    'cross-check, support [2 4]', with('crosscheck', true, 'support', [2 4])
+    'cross-check, support [2 6]', with('crosscheck', true, 'support', [2 6])
+    'cross-check, masks 5 + 7, support [2 6]', with('crosscheck', true, 'mask', [5 7], 'support', [2 6])
+    'cross-check, [3 20 5 0.9], support [2 4]', with('crosscheck', true, 'select', [3 20 5 0.9], 'support', [2 4])
+    'the default: cross-check, [3 20 5 0.9], support [2 4], sub-pixel', {}
   };
   if (strcmp(which, 'quick'))
-    recipes = recipes(1:3, :);
+    recipes = recipes([1 end], :);
   end
 
   header = '| recipe |';

@@ -11,6 +11,12 @@
 %   cubetomap  - Read the disparity and score maps out and release the volume.
 %   cubedrop   - Release a disparity volume.
 %
+% Matching in one call
+%   stereo_match   - Dense sub-pixel disparity map of a rectified pair.
+%   mapcrosscheck  - Left-right consistency check of two disparity maps.
+%   mapsupport     - Keep the matches that their neighbours support.
+%   mapsubpixel    - Refine an integer disparity map to sub-pixel disparities.
+%
 % Geometry and regression
 %   pairalign  - Rectify a camera pair.
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.

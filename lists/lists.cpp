@@ -22,8 +22,6 @@ constexpr int kLongestWalk = 0x7FFFFFFF;
 
 ListNodeT* NULLL = &sentinel;
 ListHandlerT ListHandler = ListNoHandler;
-int FilterMask = 0;
-int FilterSense = 0;
 
 int ListNoHandler(int) { return 0; }
 
@@ -226,14 +224,4 @@ ListNodeT* IsFixed(ListNodeT* node) { return (Hyp(node).flags & FIXED) != 0 ? no
 
 ListNodeT* HasCandidateOrFixed(ListNodeT* node) {
   return (Hyp(node).flags & (CANDIDATE | FIXED)) != 0 ? node : NULLL;
-}
-
-ListNodeT* ListFilterFlags(ListNodeT** list) {
-  const int mask = FilterMask;
-  const int sense = FilterSense;
-  auto holds = [mask, sense](ListNodeT* node) {
-    bool set = (Hyp(node).flags & mask) != 0;
-    return sense == 1 ? set : (sense == 0 && !set);
-  };
-  return listdetail::MoveOutIf(list, holds);
 }

@@ -70,19 +70,31 @@ int ListLength(ListNodeT* list);
 int ListIsNode(ListNodeT* node);
 int ListCheck(ListNodeT* list);
 
+// True for the empty list: this module's NULLL, or a null pointer, which is
+// how a grid stores an empty cell between calls (every module has its own
+// NULLL).
+inline bool ListEmpty(const ListNodeT* list) { return list == nullptr || list == NULLL; }
+
+// Calls visit(node) on every node in list order, from the head until the
+// walk wraps; the successor is read before the call, so that visit may free
+// the node or relink it elsewhere (not within this list). Nothing for an
+// empty list (NULLL or null).
+template <class Fn>
+void ListForEach(ListNodeT* list, Fn&& visit) {
+  if (ListEmpty(list)) return;
+  ListNodeT* node = list;
+  ListNodeT* next;
+  do {
+    next = node->next;
+    visit(node);
+    node = next;
+  } while (next != list);
+}
+
 // Calls `release` on every node (it may free it), then empties the list.
 template <class Fn>
 ListNodeT* ListDestroy(ListNodeT** list, Fn&& release) {
-  ListNodeT* head = *list;
-  if (head != NULLL) {
-    ListNodeT* node = head;
-    ListNodeT* next;
-    do {
-      next = node->next;
-      release(node);
-      node = next;
-    } while (next != head);
-  }
+  ListForEach(*list, release);
   *list = NULLL;
   return NULLL;
 }
@@ -183,15 +195,6 @@ ListNodeT* ListSort(ListNodeT* list, Fn&& less) {
   return first;
 }
 
-// Parameters of the flag filter: the bits to test and whether a set bit (1)
-// or a clear one (0) moves the node out.
-extern int FilterMask;
-extern int FilterSense;
-
-// Moves every node whose flag test holds into a new list, both lists keeping
-// their order; returns the removed nodes.
-ListNodeT* ListFilterFlags(ListNodeT** list);
-
 namespace listdetail {
 
 // The walk of the filters: each node is visited once, its successor read
@@ -221,10 +224,23 @@ ListNodeT* MoveOutIf(ListNodeT** list, Fn& holds) {
 
 }  // namespace listdetail
 
+// Moves every node for which `holds(node)` is true into a new list, both
+// lists keeping their order; returns the removed nodes. A list stored as a
+// null pointer (a grid cell between calls) is empty and stays so.
+template <class Fn>
+ListNodeT* ListRemoveIf(ListNodeT** list, Fn&& holds) {
+  if (*list == nullptr) return NULLL;
+  return listdetail::MoveOutIf(list, holds);
+}
+
 // Moves every node for which `search` gives a node (not NULLL) into a new
-// list, walking as ListFilterFlags does; returns the removed nodes.
+// list, walking as ListRemoveIf does; returns the removed nodes.
 template <class Fn>
 ListNodeT* ListExtract(ListNodeT** list, Fn&& search) {
-  auto holds = [&search](ListNodeT* node) { return search(node) != NULLL; };
-  return listdetail::MoveOutIf(list, holds);
+  return ListRemoveIf(list, [&search](ListNodeT* node) { return search(node) != NULLL; });
+}
+
+// Moves the nodes carrying any of the `mask` bits out (ListRemoveIf).
+inline ListNodeT* ListRemoveFlagged(ListNodeT** list, std::int32_t mask) {
+  return ListRemoveIf(list, [mask](ListNodeT* node) { return (Hyp(node).flags & mask) != 0; });
 }

@@ -258,8 +258,6 @@ TEST(ListSort, LargeListsSortCompletely) {
 }
 
 TEST(ListFilter, MovesMarkedNodesKeepingBothOrders) {
-  FilterMask = REMOVE;
-  FilterSense = 1;
   struct Case {
     std::vector<int> marked;  // which of 0..4 carry REMOVE
     std::vector<int> kept;
@@ -280,23 +278,44 @@ TEST(ListFilter, MovesMarkedNodesKeepingBothOrders) {
       bool mark = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
       ListAppend(&list, Node(i, 0, mark ? REMOVE : 0));
     }
-    ListNodeT* removed = ListFilterFlags(&list);
+    ListNodeT* removed = ListRemoveFlagged(&list, REMOVE);
     EXPECT_EQ(Disparities(list), c.kept);
     EXPECT_EQ(Disparities(removed), c.removed);
     Free(&list);
     Free(&removed);
   }
-  // Sense 0 moves the nodes whose bits are clear.
-  FilterSense = 0;
+  // Any predicate: here the nodes whose bit is clear move out.
   ListNodeT* list = NULLL;
   ListAppend(&list, Node(1, 0, REMOVE));
   ListAppend(&list, Node(2));
-  ListNodeT* removed = ListFilterFlags(&list);
+  ListNodeT* removed =
+      ListRemoveIf(&list, [](ListNodeT* n) { return (Hyp(n).flags & REMOVE) == 0; });
   EXPECT_EQ(Disparities(list), (std::vector<int>{1}));
   EXPECT_EQ(Disparities(removed), (std::vector<int>{2}));
   Free(&list);
   Free(&removed);
-  FilterSense = 1;
+  // A grid's null cell is empty and stays null.
+  ListNodeT* stored = nullptr;
+  EXPECT_EQ(ListRemoveFlagged(&stored, REMOVE), NULLL);
+  EXPECT_EQ(stored, nullptr);
+}
+
+TEST(ListForEach, VisitsInOrderAndAllowsFreeing) {
+  ListNodeT* list = NULLL;
+  for (int i = 0; i < 4; ++i) ListAppend(&list, Node(i));
+  std::vector<int> seen;
+  ListForEach(list, [&](ListNodeT* n) { seen.push_back(Hyp(n).disparity); });
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+  int freed = 0;
+  ListForEach(list, [&](ListNodeT* n) {
+    ListFreeNode(n);
+    ++freed;
+  });
+  EXPECT_EQ(freed, 4);
+  int visits = 0;
+  ListForEach(NULLL, [&](ListNodeT*) { ++visits; });
+  ListForEach(nullptr, [&](ListNodeT*) { ++visits; });
+  EXPECT_EQ(visits, 0);
 }
 
 }  // namespace

@@ -20,17 +20,23 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   The run: cubesweep (the best correlation peaks of every pixel) and
   %   cubescore for each window size, cubemerge when there are several,
   %   cubepick, cubetomap; then the left-right check (mapcrosscheck, the
-  %   same run with the images swapped) and the sub-pixel refinement
-  %   (mapsubpixel). No volume outlives the call, also when it fails.
+  %   same run with the images swapped), the neighbourhood support
+  %   (mapsupport) and the sub-pixel refinement (mapsubpixel). No volume
+  %   outlives the call, also when it fails.
   %
   %   Options (name-value pairs, or a struct with these fields), defaults:
   %     'mask'        5          window side(s), odd, >= 3; several sides
   %                              give one volume each, merged
   %     'count'       3          candidates per pixel and window
-  %     'select'      [3 10 5 0.9]  cubepick's parameter vector
+  %     'select'      [3 20 5 0.9]  cubepick's parameter vector
   %     'crosscheck'  true       keep only matches the swapped run confirms
   %     'tolerance'   1          largest disagreement of that check, pixels
+  %     'support'     [2 4]      [RADIUS COUNT] of mapsupport: keep a match
+  %                              with COUNT neighbours within 1 pixel of
+  %                              it in its (2 RADIUS + 1)^2 neighbourhood;
+  %                              [] for none
   %     'subpixel'    true       refine with a parabola through d-1, d, d+1
+  %                              (mapsubpixel, the widest window)
   %     'verbose'     false      print each stage and its time
   %
   %   Worker threads: those of the modules (STEREO_THREADS).
@@ -66,11 +72,19 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
            nnz(! isnan(DL)), nnz(! isnan(CL)), opts.tolerance, t);
     CL(isnan(DL)) = NaN;
   end
+  if (! isempty(opts.support))
+    t = tic();
+    DL = mapsupport(DL, opts.support(1), opts.support(2));
+    CL(isnan(DL)) = NaN;
+    report(opts, 'Support: %d matches kept', nnz(! isnan(DL)), t);
+  end
   D = DL;
   C = CL;
   if (opts.subpixel)
     t = tic();
-    D = mapsubpixel(DL, I1.values, I2.values, max(opts.mask));
+    % With the missing pixels as NaN a fit whose window reaches one is not
+    % made (its correlation is NaN) and the integer disparity stays.
+    D = mapsubpixel(DL, with_nan(I1), with_nan(I2), max(opts.mask));
     report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
   end
   report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
@@ -84,7 +98,11 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
     mask = opts.mask(k);
     hk = cubemake(size(I1.values));
     live(sprintf('%s%d', name, k)) = hk;
-    hk = candidates(hk, I1.values, I2.values, range, mask, opts.count);
+    hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
+    live(sprintf('%s%d', name, k)) = hk;
+    if (any(I1.missing(:)) || any(I2.missing(:)))
+      hk = without_missing(hk, I1, I2, opts, live, sprintf('%s%d', name, k));
+    end
     hk = cubescore(hk, I1.values, I2.values, mask);
     live(sprintf('%s%d', name, k)) = hk;
     if (isempty(h))
@@ -102,18 +120,10 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   live(sprintf('%s1', name)) = h;
   [D, C] = quiet(opts, @() cubetomap(h));
   remove(live, sprintf('%s1', name));
-  missing = C == -1 | I1.missing | shifted(I2.missing, D);
+  missing = C == -1;
   D(missing) = NaN;
   C(missing) = NaN;
   report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
-end
-
-function h = candidates(h, I1, I2, range, mask, count)
-  if (exist('cubesweep') == 3)
-    h = cubesweep(h, I1, I2, range, mask, count);
-  else
-    h = cubefill(h, stereo_candidates(I1, I2, range, mask, count));
-  end
 end
 
 function I = mirror(I)
@@ -121,19 +131,29 @@ function I = mirror(I)
   I = structfun(@fliplr, I, 'UniformOutput', false);
 end
 
+function v = with_nan(I)
+  v = I.values;
+  v(I.nan) = NaN;
+end
+
 function out = touches(nan, mask)
   % The pixels whose mask x mask window holds a missing pixel.
   out = conv2(double(nan), ones(mask), 'same') > 0;
 end
 
-function out = shifted(missing, D)
-  % Whether the second window of each match touches a missing pixel.
-  [M, N] = size(D);
-  [c, r] = meshgrid(1:N, 1:M);
-  c2 = c - D;
-  inside = c2 >= 1 & c2 <= N;
-  out = false(M, N);
-  out(inside) = missing(r(inside) + (c2(inside) - 1) * M);
+function h = without_missing(h, I1, I2, opts, live, key)
+  % The volume again without the hypotheses whose windows touch a missing
+  % pixel (zeroed for the sweep), so that they take no part in the
+  % selection.
+  R = cubedump(h);
+  M = rows(I1.values);
+  at = R(1, :) + 1 + R(2, :) * M;
+  drop = I1.missing(at) | I2.missing(at - R(3, :) * M);
+  cubedrop(h);
+  h = cubemake(size(I1.values));
+  live(key) = h;
+  h = quiet(opts, @() cubefill(h, R(:, ! drop)));
+  live(key) = h;
 end
 
 function varargout = quiet(opts, fn)
@@ -179,8 +199,9 @@ function [A, B] = check_images(I1, I2)
 end
 
 function I = prepare(img)
-  % Grey double values with the missing pixels set to 0, and the map of the
-  % pixels whose window touches a missing one (the widest window decides).
+  % Grey double values with the missing pixels set to 0, and the map of
+  % them; the map of the pixels whose window touches one (the widest
+  % window decides) follows once the options are known.
   img = double(img);
   if (size(img, 3) == 3)
     img = 0.2989 * img(:, :, 1) + 0.5870 * img(:, :, 2) + 0.1140 * img(:, :, 3);
@@ -201,8 +222,8 @@ function range = check_range(range)
 end
 
 function opts = check_options(args)
-  opts = struct('mask', 5, 'count', 3, 'select', [3 10 5 0.9], 'crosscheck', true, ...
-                'tolerance', 1, 'subpixel', true, 'verbose', false);
+  opts = struct('mask', 5, 'count', 3, 'select', [3 20 5 0.9], 'crosscheck', true, ...
+                'tolerance', 1, 'support', [2 4], 'subpixel', true, 'verbose', false);
   if (numel(args) == 1 && isstruct(args{1}))
     given = args{1};
     args = [fieldnames(given)'; struct2cell(given)'];
@@ -238,6 +259,13 @@ function opts = check_options(args)
           'stereo_match: select must be a finite cubepick parameter vector');
   end
   opts.select = double(s(:)');
+  p = opts.support;
+  if (! isnumeric(p) || ! isreal(p) || ! (isempty(p) || numel(p) == 2) ...
+      || any(! isfinite(p(:))) || any(p(:) != fix(p(:))) || any(p(:) < 0))
+    error('stereo:stereo_match:support', ...
+          'stereo_match: support must be [RADIUS COUNT], integers, or [] for none');
+  end
+  opts.support = double(p(:)');
   for name = {'crosscheck', 'subpixel', 'verbose'}
     v = opts.(name{1});
     if (! ((islogical(v) || isnumeric(v)) && isscalar(v) && isreal(v) && ! isnan(v)))

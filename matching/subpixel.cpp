@@ -23,12 +23,11 @@ void CopyBlock(double* buffer, const double* plane, int rows, int top, int left,
   }
 }
 
-// Rounds half away from zero; false for values that no disparity has.
-bool IntegerDisparity(double x, int* d) {
-  if (!std::isfinite(x) || std::fabs(x) > 1e9) return false;
-  *d = static_cast<int>(std::trunc(x >= 0 ? x + 0.5 : x - 0.5));
-  return true;
-}
+// Beyond this no window of an image that fits in memory pairs with another.
+constexpr double kFarthest = 1e9;
+
+// Rounds half away from zero (|x| <= kFarthest).
+int IntegerDisparity(double x) { return static_cast<int>(std::trunc(x >= 0 ? x + 0.5 : x - 0.5)); }
 
 struct JobT {
   SubpixelPlanesT in;
@@ -43,10 +42,13 @@ void RefineColumn(const JobT& job, int c, double* A, double* B) {
   for (int r = 0; r < M; ++r) {
     const std::ptrdiff_t at = r + static_cast<std::ptrdiff_t>(c) * M;
     double s[3] = {kNaN, kNaN, kNaN};  // at d - 1, d, d + 1
-    int d = 0;
-    if (!IntegerDisparity(job.in.disparity[at], &d)) {
+    const double given = job.in.disparity[at];
+    if (!std::isfinite(given)) {
       job.refined[at] = kNaN;
+    } else if (std::fabs(given) > kFarthest) {
+      job.refined[at] = std::round(given);  // no second window fits
     } else {
+      const int d = IntegerDisparity(given);
       if (baseFits && r >= h && r <= M - 1 - h) {
         // Second-window centres c - d - 1 .. c - d + 1, leftmost (d + 1) first.
         const long lo = static_cast<long>(c) - d - 1;

@@ -107,11 +107,16 @@ TEST(RefineSubpixel, PeaksAndBordersAndMissingDisparities) {
   for (std::size_t i = 0; i < D.size(); ++i) D[i] = std::round(p.truth[i]);
   D[3 + 15 * 12] = kNaN;
   D[4 + 15 * 12] = 5.4;  // rounded to 5 before the fit
+  D[5 + 15 * 12] = 1e12;  // finite, far beyond any window: only rounded
+  D[6 + 15 * 12] = -2.5e11;
   const SubpixelPlanesT in{D.data(), p.base.data(), p.second.data(), p.rows, p.columns};
   RefineSubpixel(in, 5, refined.data(), peaks.data(), 2);
   EXPECT_TRUE(std::isnan(refined[3 + 15 * 12]));
   EXPECT_TRUE(std::isnan(peaks[3 + 15 * 12]));
   EXPECT_NEAR(refined[4 + 15 * 12], 5.0, 0.5);
+  EXPECT_EQ(refined[5 + 15 * 12], 1e12);
+  EXPECT_EQ(refined[6 + 15 * 12], -2.5e11);
+  EXPECT_TRUE(std::isnan(peaks[5 + 15 * 12]));
   // Border rows and columns: no window, the rounded disparity and no peak.
   EXPECT_EQ(refined[0], D[0]);
   EXPECT_TRUE(std::isnan(peaks[0]));

@@ -163,12 +163,9 @@ void BoxSums(const JobT& job, ScratchT& w, const double* rows, int stride, int x
 // that leaves subtracted: exact for integers); Sab is col[c - c0] + ... +
 // col[c - c0 + 2m] in that order; Sa, PA are read at c - c0 of row t, Sb,
 // PB at second centre c - d.
-void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
-                       double* col, double* out) {
-  const int off = u.c0 - job.m - d - u.bLo;
-  const int span = 2 * job.m + 1;
+// The column sums col[lo .. hi] of CorrelationsPlain.
+void ColumnSumsPlain(const ScratchT& w, int span, int t, int off, int lo, int hi, double* col) {
   const int AW = w.AW, BW = w.BW;
-  const int lo = cl, hi = ch + 2 * job.m;  // x range, with cl, ch as c - c0
   if (t == 0) {
     for (int x = lo; x <= hi; ++x) {
       double s = w.a[x] * w.b[x + off];
@@ -176,13 +173,19 @@ void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int 
         s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
       col[x] = s;
     }
-  } else {
-    const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
-    const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
-    const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
-    const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
-    for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+    return;
   }
+  const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
+  const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
+  const double* ao = &w.a[static_cast<std::size_t>(t - 1) * AW];
+  const double* bo = &w.b[static_cast<std::size_t>(t - 1) * BW + off];
+  for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
+}
+
+// The correlations out[cl .. ch] of CorrelationsPlain from the column sums.
+void RowCorrelationsPlain(const JobT& job, const ScratchT& w, const UnitT& u, int t, int d, int cl,
+                          int ch, const double* col, double* out) {
+  const int span = 2 * job.m + 1;
   const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
   const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
   const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
@@ -192,6 +195,12 @@ void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int 
     for (int j = 1; j < span; ++j) Sab += col[c + j];
     out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
   }
+}
+
+void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
+                       double* col, double* out) {
+  ColumnSumsPlain(w, 2 * job.m + 1, t, u.c0 - job.m - d - u.bLo, cl, ch + 2 * job.m, col);
+  RowCorrelationsPlain(job, w, u, t, d, cl, ch, col, out);
 }
 
 // One pixel's kept peaks, best first; an equal s stays behind the smaller
@@ -252,11 +261,14 @@ void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* pea
 // operations in the same order as the plain code (nothing is fused but
 // DivideByN's two steps, which are fused there too), so the values and the
 // peaks are bit for bit the plain ones.
+// kSpan is the window side when it is known at compile time (the usual
+// small masks, whose sums the compiler then unrolls), else 0.
+template <int kSpan>
 __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
                                                           const UnitT& u, int t, int d, int cl,
                                                           int ch, double* col, double* out) {
   const int off = u.c0 - job.m - d - u.bLo;
-  const int span = 2 * job.m + 1;
+  const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
   const int AW = w.AW, BW = w.BW;
   const int lo = cl, hi = ch + 2 * job.m;
   int x = lo;
@@ -269,12 +281,6 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
                              _mm256_loadu_pd(&w.b[static_cast<std::size_t>(i) * BW + x + off])));
       _mm256_storeu_pd(&col[x], s);
     }
-    for (; x <= hi; ++x) {
-      double s = w.a[x] * w.b[x + off];
-      for (int i = 1; i < span; ++i)
-        s += w.a[static_cast<std::size_t>(i) * AW + x] * w.b[static_cast<std::size_t>(i) * BW + x + off];
-      col[x] = s;
-    }
   } else {
     const double* an = &w.a[static_cast<std::size_t>(t + span - 1) * AW];
     const double* bn = &w.b[static_cast<std::size_t>(t + span - 1) * BW + off];
@@ -285,8 +291,8 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
       const __m256d out = _mm256_mul_pd(_mm256_loadu_pd(ao + x), _mm256_loadu_pd(bo + x));
       _mm256_storeu_pd(&col[x], _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(&col[x]), in), out));
     }
-    for (; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
   }
+  ColumnSumsPlain(w, span, t, off, x, hi, col);
   const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
   const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
   const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
@@ -308,11 +314,7 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
     _mm256_storeu_pd(&out[c], _mm256_and_pd(_mm256_div_pd(cov, den),
                                             _mm256_cmp_pd(den, tiny, _CMP_GT_OQ)));
   }
-  for (; c <= ch; ++c) {
-    double Sab = col[c];
-    for (int j = 1; j < span; ++j) Sab += col[c + j];
-    out[c] = Correlation(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
-  }
+  RowCorrelationsPlain(job, w, u, t, d, c, ch, col, out);
 }
 
 // The peak rule in four lanes (columns g .. g + 3 of band row t), the
@@ -380,8 +382,12 @@ __attribute__((target("avx2,fma"))) void PeaksGroupAvx2(const JobT& job, Scratch
       prev = _mm256_blendv_pd(prev, s, valid);
       rise = _mm256_blendv_pd(rise, riseNew, valid);
     }
+    // Most disparities offer nothing that enters: the insertion is skipped.
+    const __m256d enters = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[K - 1], _CMP_GT_OQ));
+    if (_mm256_movemask_pd(enters) == 0) continue;
     __m256d beats[K];
-    for (int j = 0; j < K; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    for (int j = 0; j < K - 1; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
+    beats[K - 1] = enters;
     for (int j = K - 1; j > 0; --j) {
       S[j] = _mm256_blendv_pd(_mm256_blendv_pd(S[j], x, beats[j]), S[j - 1], beats[j - 1]);
       D[j] = _mm256_blendv_pd(_mm256_blendv_pd(D[j], dx, beats[j]), D[j - 1], beats[j - 1]);
@@ -422,20 +428,31 @@ struct KernelT {
 
 // The vector lanes keep up to 4 peaks per pixel in registers; more go
 // through the plain step.
-KernelT Kernel(int kept, bool vectorized) {
+template <int kSpan>
+KernelT KernelFor(int kept) {
+  switch (kept) {
+    case 1: return {CorrelationsAvx2<kSpan>, PeaksAvx2<1>};
+    case 2: return {CorrelationsAvx2<kSpan>, PeaksAvx2<2>};
+    case 3: return {CorrelationsAvx2<kSpan>, PeaksAvx2<3>};
+    case 4: return {CorrelationsAvx2<kSpan>, PeaksAvx2<4>};
+    default: return {CorrelationsAvx2<kSpan>, PeaksPlain};
+  }
+}
+
+KernelT Kernel(int kept, int mask, bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (vectorized && avx2) {
-    switch (kept) {
-      case 1: return {CorrelationsAvx2, PeaksAvx2<1>};
-      case 2: return {CorrelationsAvx2, PeaksAvx2<2>};
-      case 3: return {CorrelationsAvx2, PeaksAvx2<3>};
-      case 4: return {CorrelationsAvx2, PeaksAvx2<4>};
-      default: return {CorrelationsAvx2, PeaksPlain};
+    switch (mask) {
+      case 3: return KernelFor<3>(kept);
+      case 5: return KernelFor<5>(kept);
+      case 7: return KernelFor<7>(kept);
+      default: return KernelFor<0>(kept);
     }
   }
 #endif
   (void)kept;
+  (void)mask;
   (void)vectorized;
   return {CorrelationsPlain, PeaksPlain};
 }
@@ -493,7 +510,7 @@ void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT*
   std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
-  const KernelT kernel = Kernel(kept, vectorized);
+  const KernelT kernel = Kernel(kept, sweep.mask, vectorized);
 
   // Units are handed out one at a time; a unit writes only its own pixels.
   std::atomic<int> next{0};

@@ -1,5 +1,5 @@
 function build_toolbox(outdir)
-  % BUILD_TOOLBOX  Compile the ten modules with the host's own mex command.
+  % BUILD_TOOLBOX  Compile the modules with the host's own mex command.
   %
   %   build_toolbox()         builds into build/mex beside the sources
   %   build_toolbox(OUTDIR)   builds into OUTDIR
@@ -43,14 +43,18 @@ function build_toolbox(outdir)
     'cubemake',  'volume/cubemake.cpp',   volume, true
     'cubedrop',  'volume/cubedrop.cpp',   volume, true
     'cubefill',  'volume/cubefill.cpp',   volume, true
+    'cubedump',  'volume/cubedump.cpp',   [volume, {'volume/dump.cpp'}], true
+    'cubesweep', 'scoring/cubesweep.cpp', [volume, {'scoring/sweep.cpp'}], true
     'cubemerge', 'volume/cubemerge.cpp',  merge, true
     'cubescore', 'scoring/cubescore.cpp', [volume, imglib, {'scoring/score.cpp'}], true
     'cubepick',  'selection/cubepick.cpp', ...
-                 [volume, {'selection/pick.cpp', 'selection/zonemax.cpp', 'selection/lines.cpp'}], true
+                 [volume, {'selection/pick.cpp', 'selection/line.cpp', 'selection/zonemax.cpp', 'selection/lines.cpp'}], true
     'cubetomap', 'readout/cubetomap.cpp', [merge, {'readout/readout.cpp'}], true
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
-    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false};
+    'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
+    'mapsubpixel', 'matching/mapsubpixel.cpp', ...
+                 [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.
@@ -97,6 +101,8 @@ function build_toolbox(outdir)
     copyfile(help_text, outdir);
   end
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
+  % The functions written in M-code over the modules.
+  copyfile(fullfile(root, 'matching', '*.m'), outdir);
   fprintf('Built %d modules into %s\n', rows(modules), outdir);
 end
 

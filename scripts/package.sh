@@ -12,7 +12,7 @@ trap 'rm -rf "$stage"' EXIT
 pkg="$stage/stereotoolbox"
 mkdir -p "$pkg/inst" "$pkg/src/toolbox"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/COPYING" "$pkg/"
-cp "$root"/help/*.m "$root"/demo/*.m "$pkg/inst/"
+cp "$root"/help/*.m "$root"/demo/*.m "$root"/matching/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
 git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \

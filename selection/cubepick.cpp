@@ -41,14 +41,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
       SetP("unknown", "cubepick", kInvalidVolumeLine, FullError)(10, "Invalid volume");
 
     HeldVolume volume(prhs[0]);  // written back even when the call ends in an error
-    PickState s;
-    s.grid = volume.v.grid;
-    s.spare = &volume.v.spare;
-    s.M = volume.v.dim1;
-    s.N = volume.v.dim2;
-    s.verbose = verbose ? 1 : 0;
-    SortVolume(s.grid, s.M, s.N);
-    DisparityRange(&s.dmin, &s.dmax, s.grid, s.M, s.N);
+    PickState s(&volume.v, verbose);
+    LoadPickState(s);
     if (s.verbose) mexPrintf("Disparity range: (%i, %i)\n", int(s.dmin), int(s.dmax));
     SelectMatches(s, params);
     volume.Put();

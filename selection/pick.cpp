@@ -4,120 +4,73 @@
 
 #include "host/host.h"
 
-ListNodeT* FindDown(ListNodeT* cell, int want) {
-  if (cell == NULLL) return NULLL;
-  ListNodeT* node = cell->prev;
-  for (;;) {
-    const int d = Hyp(node).disparity;
-    if (d == want) return node;
-    if (d < want || node == cell) return NULLL;  // sorted: nothing below can match
-    node = node->prev;
-  }
+void LoadPickState(PickState& s) {
+  SortVolume(s.volume->grid, s.M(), s.N());
+  DisparityRange(&s.dmin, &s.dmax, s.volume->grid, s.M(), s.N());
 }
 
-ListNodeT* FindUp(ListNodeT* cell, int want) {
-  if (cell == NULLL) return NULLL;
-  ListNodeT* node = cell;
-  do {
-    const int d = Hyp(node).disparity;
-    if (d == want) return node;
-    if (d > want) return NULLL;
-    node = node->next;
-  } while (node != cell);
-  return NULLL;
+void PickPeaksT::AddCell(int count, int fixedCount) {
+  if (count < min) min = count;
+  if (count > max) max = count;
+  total += count;
+  ++cells;
+  fixed += fixedCount;
+}
+
+void PickPeaksT::Add(const PickPeaksT& other) {
+  if (other.min < min) min = other.min;
+  if (other.max > max) max = other.max;
+  total += other.total;
+  cells += other.cells;
+  fixed += other.fixed;
+}
+
+PickPeaksT CountPickPeaks(const PickState& s) {
+  PickPeaksT peaks;
+  const std::size_t count = s.Cells();
+  for (std::size_t i = 0; i < count; ++i) {
+    int n = 0;
+    int fixed = 0;
+    ListForEach(s.volume->grid[i], [&](ListNodeT* node) {
+      ++n;
+      if (Hyp(node).flags & FIXED) ++fixed;
+    });
+    if (n > 0) peaks.AddCell(n, fixed);
+  }
+  return peaks;
+}
+
+void PrintPickPeaks(const PickState& s, const PickPeaksT& peaks) {
+  if (!s.verbose) return;
+  if (peaks.max == -1)
+    mexPrintf("No peaks found.\n");
+  else
+    mexPrintf("# of peaks: min, max, mean, fixed, total =%3i, %3i, %5.2f, %6i, %6i\n", peaks.min,
+              peaks.max, static_cast<double>(peaks.total) / static_cast<double>(peaks.cells),
+              peaks.fixed, static_cast<int>(peaks.total));
 }
 
 void ClearCandidates(PickState& s) {
-  ForEachHypothesis(s, [](ListNodeT* node, int, int) {
-    HypothesisT& h = Hyp(node);
-    if (h.flags & CANDIDATE) h.flags &= ~(CANDIDATE | FIXED);
-  });
-}
-
-int CountPeaks(const PickState& s) {
-  int min = 1000;
-  int max = -1;
-  long long total = 0;
-  long long cells = 0;
-  int fixed = 0;
   const std::size_t count = s.Cells();
-  for (std::size_t i = 0; i < count; ++i) {
-    ListNodeT* cell = s.grid[i];
-    if (cell == NULLL) continue;
-    int n = 0;
-    ListNodeT* node = cell;
-    do {
-      ++n;
-      if (Hyp(node).flags & FIXED) ++fixed;
-      node = node->next;
-    } while (node != cell);
-    if (n < min) min = n;
-    if (n > max) max = n;
-    total += n;
-    ++cells;
-  }
-  if (s.verbose) {
-    if (max == -1)
-      mexPrintf("No peaks found.\n");
-    else
-      mexPrintf("# of peaks: min, max, mean, fixed, total =%3i, %3i, %5.2f, %6i, %6i\n", min, max,
-                static_cast<double>(total) / static_cast<double>(cells), fixed,
-                static_cast<int>(total));
-  }
-  return fixed;
+  for (std::size_t i = 0; i < count; ++i)
+    ListForEach(s.volume->grid[i], [](ListNodeT* node) {
+      HypothesisT& h = Hyp(node);
+      if (h.flags & CANDIDATE) h.flags &= ~(CANDIDATE | FIXED);
+    });
 }
 
 void WinnerTakesAll(PickState& s) {
-  ForEachHypothesis(s, [](ListNodeT* node, int, int) { Hyp(node).flags |= CANDIDATE; });
   const std::size_t count = s.Cells();
   for (std::size_t i = 0; i < count; ++i) {
-    ListNodeT* cell = s.grid[i];
-    ListNodeT* best = ListFind(cell, cell, HasCandidate);
-    if (best == NULLL) continue;
-    Hyp(best).flags &= ~CANDIDATE;
-    // Once around the ring from the first candidate; a tie keeps the node
-    // met first, the one of smaller disparity.
-    for (ListNodeT* node = best->next; node != best; node = node->next) {
-      HypothesisT& h = Hyp(node);
-      if (!(h.flags & CANDIDATE)) continue;
-      if (h.value > Hyp(best).value) best = node;
-      h.flags &= ~CANDIDATE;
-    }
-    Hyp(best).flags |= FIXED;
+    // Every hypothesis is a candidate once and none is one afterwards: the
+    // first of the largest value is fixed (a tie keeps the smaller disparity).
+    ListNodeT* best = nullptr;
+    ListForEach(s.volume->grid[i], [&best](ListNodeT* node) {
+      if (best == nullptr || Hyp(node).value > Hyp(best).value) best = node;
+      Hyp(node).flags &= ~CANDIDATE;
+    });
+    if (best != nullptr) Hyp(best).flags |= FIXED;
   }
-}
-
-namespace {
-
-int RemoveMarkedCell(PickState& s, ListNodeT** cell) {
-  ListNodeT* removed = ListFilterFlags(cell);
-  const int n = ListLength(removed);
-  *s.spare = ListJoin(*s.spare, removed);
-  return n;
-}
-
-}  // namespace
-
-void UseRemoveFilter() {
-  // Written only when they differ: once set before line workers start, the
-  // steps on the workers only read them.
-  if (FilterMask != REMOVE) FilterMask = REMOVE;
-  if (FilterSense != 1) FilterSense = 1;
-}
-
-int RemoveMarked(PickState& s) {
-  UseRemoveFilter();
-  int count = 0;
-  const std::size_t cells = s.Cells();
-  for (std::size_t i = 0; i < cells; ++i) count += RemoveMarkedCell(s, &s.grid[i]);
-  return count;
-}
-
-int RemoveMarkedInLine(PickState& s, int r) {
-  UseRemoveFilter();
-  int count = 0;
-  for (int c = 0; c < s.N; ++c) count += RemoveMarkedCell(s, &s.Cell(r, c));
-  return count;
 }
 
 namespace {
@@ -137,7 +90,7 @@ std::int16_t ReadRadius(const double* p, std::size_t i) {
 }  // namespace
 
 PickParams ReadPickParams(const double* p, std::size_t n) {
-  PickParams params;
+  PickParams params{};
   params.method = ReadInt(p, 0);
   if (params.method == 0 && n == 8) {
     params.present = true;
@@ -154,14 +107,15 @@ PickParams ReadPickParams(const double* p, std::size_t n) {
 }
 
 void SelectMatches(PickState& s, const PickParams& params) {
-  ClearCandidates(s);
+  // Methods 0 and 3 clear stale marks as they copy each scan line.
+  if (params.method != 0 && params.method != 3) ClearCandidates(s);
   switch (params.method) {
     case 0: {
       int n = params.iterationLimit;
       double t = params.rejectionDifference;
       std::int16_t k = params.zoneRadius;
       if (!params.present) {
-        const int radius = static_cast<int>(static_cast<long long>(s.N) * 40 / 256);
+        const int radius = static_cast<int>(static_cast<long long>(s.N()) * 40 / 256);
         mexPrintf(
             "Warning: not enough parameteres specified.Proceed with [%g, %i, %i, %g, %g, %i, "
             "%g]\n",
@@ -180,9 +134,9 @@ void SelectMatches(PickState& s, const PickParams& params) {
     }
     case 2:
       if (s.verbose) mexPrintf("Parameters: none\n");
-      CountPeaks(s);
+      if (s.verbose) PrintPickPeaks(s, CountPickPeaks(s));
       WinnerTakesAll(s);
-      CountPeaks(s);
+      if (s.verbose) PrintPickPeaks(s, CountPickPeaks(s));
       break;
     case 3: {
       std::int16_t k = params.zoneRadius;

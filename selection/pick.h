@@ -1,20 +1,19 @@
-// Match selection on a loaded disparity volume: the per-call state, the
-// shared sweeps (statistics, winner-takes-all, removal of marked nodes), the
-// exclusion geometry of the zone methods, and the three methods.
+// Match selection on a disparity volume: the per-call state, the parameter
+// vector, the three methods and the shared sweeps.
 //
 // Geometry. A hypothesis with disparity d at pixel (r, c) pairs the base
-// pixel with column c - d of the second image. Zones run along c within one
-// scan line. For a radius k, kf = min(k, dmax - d), kb = min(k, d - dmin),
-// s(i) = 1 for i == 1 and 0 otherwise:
+// pixel with column c - d of the second image (its partner). Zones run along
+// c within one scan line. For a radius k, kf = min(k, dmax - d),
+// kb = min(k, d - dmin), s(i) = 1 for i == 1 and 0 otherwise:
 //   slack zone: pixel (r, c + i), i = 0 .. kf, disparities >= d + i + s(i);
 //               pixel (r, c - i), i = 0 .. kb, disparities <= d - i - s(i);
 //   plain zone: the same with s(i) = 0;
 //   rays:       from i0 = (k != 0 ? k + 1 : 2) on, the first hypothesis of
-//               (r, c + i) with disparity d + i (walked from the largest
-//               disparity down), i <= dmax - d, and of (r, c - i) with
-//               disparity d - i (walked from the smallest up), i <= d - dmin.
-// Every zone walk starts at the matching end of a cell sorted ascending by
-// disparity and stops at the first hypothesis beyond the bound.
+//               (r, c + i) with disparity d + i (met from the largest
+//               disparity down), and of (r, c - i) with disparity d - i (met
+//               from the smallest up): the hypotheses of the same partner.
+// Methods 0 and 3 work on one scan line at a time, copied into flat arrays
+// (selection/line.h); the volume's lists are written back once per line.
 #pragma once
 
 #include <cstddef>
@@ -23,173 +22,38 @@
 #include "lists/lists.h"
 #include "volume/volume.h"
 
-// What one call works on: the volume's cells, the head of the list that
-// removed hypotheses are appended to (the volume's spare list), the size and
-// the disparity range found when it was loaded (not updated on removal).
+// What one call works on: the volume (its grid as stored: an empty cell is a
+// null pointer or NULLL), the disparity range found when it was loaded (not
+// updated on removal) and the verbose switch.
 struct PickState {
-  ListNodeT** grid = nullptr;
-  ListNodeT** spare = nullptr;
-  int M = 0;  // rows (dim1)
-  int N = 0;  // columns (dim2)
+  explicit PickState(DisparityVolume* v, bool verbose = false)
+      : volume(v), verbose(verbose ? 1 : 0) {}
+
+  int M() const { return volume->dim1; }  // rows
+  int N() const { return volume->dim2; }  // columns
+  ListNodeT*& Cell(int r, int c) const { return volume->grid[CellIndex(r, c, volume->dim1)]; }
+  std::size_t Cells() const { return CellCount(volume->dim1, volume->dim2); }
+
+  DisparityVolume* volume;
   std::int16_t dmin = 32767;
   std::int16_t dmax = -32767;
-  int verbose = 0;
-
-  ListNodeT*& Cell(int r, int c) const { return grid[CellIndex(r, c, M)]; }
-  std::size_t Cells() const { return CellCount(M, N); }
+  int verbose;
 };
 
-// ---- Cell walks. A visitor returns true to stop the whole walk; each walk
-// returns true when it was stopped.
-
-// From the largest disparity down while the disparity is at least `bound`.
-template <class Fn>
-bool WalkDownTo(ListNodeT* cell, int bound, Fn& visit) {
-  if (cell == NULLL) return false;
-  ListNodeT* node = cell->prev;
-  for (;;) {
-    if (Hyp(node).disparity < bound) return false;
-    if (visit(node)) return true;
-    if (node == cell) return false;
-    node = node->prev;
-  }
-}
-
-// From the smallest disparity up while the disparity is at most `bound`.
-template <class Fn>
-bool WalkUpTo(ListNodeT* cell, int bound, Fn& visit) {
-  if (cell == NULLL) return false;
-  ListNodeT* node = cell;
-  do {
-    if (Hyp(node).disparity > bound) return false;
-    if (visit(node)) return true;
-    node = node->next;
-  } while (node != cell);
-  return false;
-}
-
-// The first hypothesis with disparity `want`, met from the largest down
-// (FindDown) or from the smallest up (FindUp); NULLL when there is none.
-ListNodeT* FindDown(ListNodeT* cell, int want);
-ListNodeT* FindUp(ListNodeT* cell, int want);
-
-// Forward half, then backward half, of the slack (slack = true) or plain
-// zone of radius k around disparity d at (r, c). A negative k walks nothing.
-template <class Fn>
-bool WalkZone(const PickState& s, int d, int r, int c, int k, bool slack, Fn&& visit) {
-  const int kf = k < s.dmax - d ? k : s.dmax - d;
-  for (int i = 0; i <= kf && c + i < s.N; ++i) {
-    const int bound = d + i + (slack && i == 1 ? 1 : 0);
-    if (WalkDownTo(s.Cell(r, c + i), bound, visit)) return true;
-  }
-  const int kb = k < d - s.dmin ? k : d - s.dmin;
-  for (int i = 0; i <= kb && c - i >= 0; ++i) {
-    const int bound = d - i - (slack && i == 1 ? 1 : 0);
-    if (WalkUpTo(s.Cell(r, c - i), bound, visit)) return true;
-  }
-  return false;
-}
-
-template <class Fn>
-bool WalkSlackZone(const PickState& s, int d, int r, int c, int k, Fn&& visit) {
-  return WalkZone(s, d, r, c, k, true, visit);
-}
-
-template <class Fn>
-bool WalkPlainZone(const PickState& s, int d, int r, int c, int k, Fn&& visit) {
-  return WalkZone(s, d, r, c, k, false, visit);
-}
-
-// The rays beyond radius k (k >= 0): forward rays first, then backward.
-template <class Fn>
-bool WalkRays(const PickState& s, int d, int r, int c, int k, Fn&& visit) {
-  const int i0 = k != 0 ? k + 1 : 2;
-  for (int i = i0; i <= s.dmax - d && c + i < s.N; ++i) {
-    ListNodeT* g = FindDown(s.Cell(r, c + i), d + i);
-    if (g != NULLL && visit(g)) return true;
-  }
-  for (int i = i0; i <= d - s.dmin && c - i >= 0; ++i) {
-    ListNodeT* g = FindUp(s.Cell(r, c - i), d - i);
-    if (g != NULLL && visit(g)) return true;
-  }
-  return false;
-}
-
-// Calls visit(node, r, c) on every hypothesis in volume order: ascending
-// cell index (r fastest), list order within a cell.
-template <class Fn>
-void ForEachHypothesis(const PickState& s, Fn&& visit) {
-  for (int c = 0; c < s.N; ++c)
-    for (int r = 0; r < s.M; ++r) {
-      ListNodeT* cell = s.Cell(r, c);
-      if (cell == NULLL) continue;
-      ListNodeT* node = cell;
-      do {
-        visit(node, r, c);
-        node = node->next;
-      } while (node != cell);
-    }
-}
-
-// Calls visit(node, c) on every hypothesis of scan line r, c = 0 .. N-1.
-template <class Fn>
-void ForEachInLine(const PickState& s, int r, Fn&& visit) {
-  for (int c = 0; c < s.N; ++c) {
-    ListNodeT* cell = s.Cell(r, c);
-    if (cell == NULLL) continue;
-    ListNodeT* node = cell;
-    do {
-      visit(node, c);
-      node = node->next;
-    } while (node != cell);
-  }
-}
-
-// ---- Shared sweeps.
-
-void ClearCandidates(PickState& s);
-// Prints the statistics line when verbose; the number of FIXED hypotheses.
-int CountPeaks(const PickState& s);
-void WinnerTakesAll(PickState& s);
-// Moves every hypothesis carrying REMOVE (of the volume, or of scan line r)
-// to the spare list, flags unchanged; the number moved.
-int RemoveMarked(PickState& s);
-int RemoveMarkedInLine(PickState& s, int r);
-// Sets the list filter to take the REMOVE-marked nodes.
-void UseRemoveFilter();
-
-// ---- Zone-maximum selection (method 0).
-
-void ZoneMaximumSelection(PickState& s, int n, int k, double t);
-int ZoneMaximumPass(PickState& s, int k, double t);
-int IsZoneMaximum(const PickState& s, ListNodeT* h, int r, int c, int k, double t);
-void MarkZone(const PickState& s, ListNodeT* h, int r, int c, int k);
-void KeepBestFixed(PickState& s);
-
-// ---- Scan-line selection (method 3).
-
-void LineSelection(PickState& s, int n, int k, double x);
-void RemoveAmbiguousPixels(PickState& s);
-void SelectLines(PickState& s, int n, int k, double x);
-int LineIsUnambiguous(const PickState& s, int r);
-int LineStep(PickState& s, int r, int depth, int k, double x);
-void ComputeLineSupport(const PickState& s, int r, int k, double x);
-double HypothesisSupport(const PickState& s, ListNodeT* h, int r, int c, int k, double x);
-int IsSupportWinner(const PickState& s, ListNodeT* h, int r, int c, int k, double x);
-void MarkConflicts(const PickState& s, ListNodeT* h, int r, int c, int depth);
-
-// ---- Parameters and dispatch.
+// Sorts every cell and finds the disparity range (the load step).
+void LoadPickState(PickState& s);
 
 // The parameter vector as read: the method and, where the method reads
-// them, its parameters (present = false: too few elements, defaults apply).
+// them, its parameters (present = false: too few elements; SelectMatches
+// then uses the method's defaults).
 struct PickParams {
-  int method = 3;
-  bool present = false;
-  int iterationLimit = 10;          // method 0
-  double rejectionDifference = 0;   // method 0
-  std::int16_t zoneRadius = 10;     // methods 0 and 3
-  int repeatLimit = 5;              // method 3
-  double competitorFactor = 0.9;    // method 3
+  int method;
+  bool present;
+  int iterationLimit;          // method 0
+  double rejectionDifference;  // method 0
+  std::int16_t zoneRadius;     // methods 0 and 3
+  int repeatLimit;             // method 3
+  double competitorFactor;     // method 3
 };
 
 // Reads p[0 .. n-1]; ends the call (host::Fail) when an element read as an
@@ -198,3 +62,33 @@ PickParams ReadPickParams(const double* p, std::size_t n);
 
 // Clears stale marks, prints the warnings and parameters, runs the method.
 void SelectMatches(PickState& s, const PickParams& params);
+
+// ---- Shared sweeps over the lists.
+
+void ClearCandidates(PickState& s);
+void WinnerTakesAll(PickState& s);
+
+// The statistics of cubepick's "# of peaks" line over non-empty cells;
+// `fixed` counts FIXED hypotheses.
+struct PickPeaksT {
+  int min = 1000;
+  int max = -1;
+  long long total = 0;
+  long long cells = 0;
+  int fixed = 0;
+
+  void AddCell(int count, int fixedCount);
+  void Add(const PickPeaksT& other);
+};
+PickPeaksT CountPickPeaks(const PickState& s);
+// Prints the line when verbose ("No peaks found." without hypotheses).
+void PrintPickPeaks(const PickState& s, const PickPeaksT& peaks);
+
+// ---- The methods.
+
+// Method 0: zone-maximum selection, n passes at most, zone radius k,
+// rejection difference t.
+void ZoneMaximumSelection(PickState& s, int n, int k, double t);
+// Method 3: scan-line selection, repeat limit n, zone radius k, competitor
+// factor x.
+void LineSelection(PickState& s, int n, int k, double x);

@@ -1,5 +1,6 @@
-// The selection core on volumes built in the test: the exclusion geometry,
-// the support sums, the marking order and the shared sweeps.
+// The list-walking selection (the oracle of oracle_test.cpp) on volumes
+// built in the test: the exclusion geometry, the support sums, the marking
+// order and the shared sweeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "host/own/mex.h"
-#include "selection/pick.h"
+#include "selection/oracle/oracle.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class Volume {
     } while (n != list);
   }
 
-  PickState s;
+  oracle::PickState s;
 
  private:
   DisparityVolume v_;
@@ -123,7 +124,7 @@ std::vector<Pair> Join(std::vector<Pair> a, const std::vector<Pair>& b) {
 TEST(ExclusionGeometry, ZonesAndRaysAroundOneHypothesis) {
   Volume vol(1, 9);
   FillLine(vol, 9, 3, 7);
-  const PickState& s = vol.s;
+  const oracle::PickState& s = vol.s;
   struct Case {
     int k;
     std::vector<Pair> slack, plain, rays;
@@ -153,7 +154,7 @@ TEST(ExclusionGeometry, StopsAtTheImageBorderAndTheRange) {
   // Disparities 0 .. 6 everywhere on 4 pixels; h = (c=1, d=2), radius 1.
   Volume vol(1, 4);
   FillLine(vol, 4, 0, 6);
-  const PickState& s = vol.s;
+  const oracle::PickState& s = vol.s;
   // Backward: pixel 0 with d <= 0. Forward: pixel 2 with d >= 4.
   EXPECT_EQ(Members(vol, [&](auto&& f) { WalkSlackZone(s, 2, 0, 1, 1, f); }),
             Join(PixelAll(1, 0, 6), Join(PixelAll(2, 4, 6), {{0, 0}})));

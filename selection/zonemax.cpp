@@ -1,81 +1,169 @@
 // Zone-maximum selection: every hypothesis that no member of its slack zone
 // beats by more than the tolerance is fixed, and the rest of its zone goes
 // to the spare list; the tolerance shrinks tenfold per pass.
+//
+// Zones lie within one scan line, so each pass runs line by line on worker
+// threads over lines held in flat arrays for the whole method; the passes
+// follow each other because the loop ends on the whole volume's count. The
+// nodes a pass removes join the spare list in volume order (cell after
+// cell), as the sweep over the volume moves them.
+//
+// Work shared between passes: a hypothesis that was beaten by a member g of
+// its zone stays beaten while g is there and the tolerance does not grow
+// (value(g) > value(h) + t' for every t' <= t), so it is tested again only
+// when g has gone. Its own cell is the zone's part every test starts with,
+// and the cell's largest value answers for the whole cell.
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <vector>
 
 #include "host/host.h"
+#include "selection/line.h"
 #include "selection/pick.h"
 
-void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
-  CountPeaks(s);
-  int removed = 1;
-  for (int i = 0; i < n && removed > 0; ++i) {
-    if (s.verbose) mexPrintf("\ni=%i\n", i);
-    removed = ZoneMaximumPass(s, k, t);
-    t = t * 0.1;
-    CountPeaks(s);
-  }
-  KeepBestFixed(s);
+namespace {
+
+// The own cell's largest value (NaN never beats), per column.
+void CellMaxima(const LineT& L, std::vector<int>& best) {
+  best.assign(L.N, -1);
+  for (int c = 0; c < L.N; ++c)
+    for (int j = L.Begin(c); j < L.End(c); ++j)
+      if (!std::isnan(L.h[j].value) && (best[c] < 0 || L.h[j].value > L.h[best[c]].value))
+        best[c] = j;
 }
 
-int ZoneMaximumPass(PickState& s, int k, double t) {
-  // The test reads values only, so its outcome is independent of the order.
-  ForEachHypothesis(s, [&](ListNodeT* node, int r, int c) {
-    HypothesisT& h = Hyp(node);
-    if (!(h.flags & FIXED) && IsZoneMaximum(s, node, r, c, k, t)) h.flags |= FIXED | ACCEPTED;
-  });
-  // The marking order decides between two accepted hypotheses in each
-  // other's zone: the one handled later clears its own mark and survives.
-  ForEachHypothesis(s, [&](ListNodeT* node, int r, int c) {
-    HypothesisT& h = Hyp(node);
-    if (!(h.flags & ACCEPTED)) return;
-    MarkZone(s, node, r, c, k);
-    h.flags &= ~(REMOVE | ACCEPTED);
-  });
-  return RemoveMarked(s);
-}
-
-int IsZoneMaximum(const PickState& s, ListNodeT* h, int r, int c, int k, double t) {
-  const double threshold = static_cast<double>(Hyp(h).value) + t;
-  const bool beaten = WalkSlackZone(s, Hyp(h).disparity, r, c, k, [threshold](ListNodeT* g) {
-    return Hyp(g).value > threshold;
-  });
-  return beaten ? 0 : 1;
-}
-
-void MarkZone(const PickState& s, ListNodeT* h, int r, int c, int k) {
-  WalkSlackZone(s, Hyp(h).disparity, r, c, k, [h](ListNodeT* g) {
-    if (g != h) Hyp(g).flags |= REMOVE;
+// IsZoneMaximum's walk: the first member of the slack zone of radius k with
+// a value above the bound (the own cell through its largest value), or -1.
+int Beaten(const LineT& L, const std::vector<int>& best, int j, int k) {
+  if (k < 0) return -1;  // an empty zone
+  const LineHypT& x = L.h[j];
+  const int top = best[x.column];
+  if (top >= 0 && L.h[top].value > x.bound) return top;
+  int found = -1;
+  WalkSlackOthers(L, j, k, [&](int g) {
+    if (L.h[g].value > x.bound) {
+      found = g;
+      return true;
+    }
     return false;
   });
+  return found;
 }
 
-void KeepBestFixed(PickState& s) {
-  if (s.verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
+// ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
+// beat (the tolerance did not grow). Returns the number removed.
+int Pass(LineT& L, std::vector<int>& best, int k, double t, bool keep) {
+  CellMaxima(L, best);
+  const int n = L.Size();
+  for (int j = 0; j < n; ++j) {
+    LineHypT& x = L.h[j];
+    if (x.flags & FIXED) continue;
+    if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
+    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(x.value) + t));
+    const int g = Beaten(L, best, j, k);
+    if (g < 0) {
+      x.flags |= FIXED | ACCEPTED;
+      x.witness = -1;
+    } else {
+      x.witness = L.h[g].id;
+    }
+  }
+  MarkAccepted(L, k, false);
+  return Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
+}
+
+// KeepBestFixed on one line; the number of cells that held several.
+int KeepBest(LineT& L) {
   int affected = 0;
-  const std::size_t cells = s.Cells();
-  for (std::size_t i = 0; i < cells; ++i) {
-    ListNodeT* cell = s.grid[i];
-    if (cell == NULLL) continue;
-    ListNodeT* best = NULLL;
+  for (int c = 0; c < L.N; ++c) {
+    int best = -1;
     double bestValue = -DBL_MAX;
     int count = 0;
-    ListNodeT* node = cell;
-    do {
-      HypothesisT& h = Hyp(node);
-      if (h.flags & FIXED) {
-        ++count;
-        h.flags &= ~FIXED;
-        if (h.value > bestValue) {
-          best = node;
-          bestValue = h.value;
-        }
+    for (int j = L.Begin(c); j < L.End(c); ++j) {
+      LineHypT& x = L.h[j];
+      if (!(x.flags & FIXED)) continue;
+      ++count;
+      x.flags &= ~FIXED;
+      if (x.value > bestValue) {
+        best = j;
+        bestValue = x.value;
       }
-      node = node->next;
-    } while (node != cell);
-    if (best != NULLL) Hyp(best).flags |= FIXED;
+    }
+    if (best >= 0) L.h[best].flags |= FIXED;
     if (count > 1) ++affected;
   }
+  return affected;
+}
+
+struct LineStateT {
+  LineT line;
+  std::size_t passStart = 0;  // where this pass's removals start in line.removed
+  int removed = 0;
+  int affected = 0;
+  PickPeaksT peaks;
+};
+
+}  // namespace
+
+void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
+  const int M = s.M();
+  const int workers = LineWorkers(M);
+  std::vector<LineStateT> lines(M);
+  std::vector<std::vector<int>> best(workers);
+  RunLines(M, workers, [&](int r, int) {
+    LoadLine(s, r, lines[r].line, 0x7FFFFFFF);
+    lines[r].peaks = lines[r].line.loaded;
+  });
+  auto report = [&] {
+    if (!s.verbose) return;
+    PickPeaksT peaks;
+    for (const LineStateT& l : lines) peaks.Add(l.peaks);
+    PrintPickPeaks(s, peaks);
+  };
+  report();
+
+  // Each pass's removed nodes in volume order (cell after cell, list order
+  // within a cell), passes one after the other.
+  std::vector<ListNodeT*> spareOrder;
+  std::vector<std::pair<std::size_t, ListNodeT*>> pass;
+  int removed = 1;
+  double previous = NAN;
+  for (int i = 0; i < n && removed > 0; ++i) {
+    if (s.verbose) mexPrintf("\ni=%i\n", i);
+    const bool keep = t <= previous;
+    RunLines(M, workers, [&](int r, int worker) {
+      LineStateT& l = lines[r];
+      l.passStart = l.line.removed.size();
+      l.removed = Pass(l.line, best[worker], k, t, keep);
+      if (s.verbose) l.peaks = LinePeaks(l.line);
+    });
+    removed = 0;
+    pass.clear();
+    for (int r = 0; r < M; ++r) {
+      const LineT& L = lines[r].line;
+      removed += lines[r].removed;
+      for (std::size_t q = lines[r].passStart; q < L.removed.size(); ++q)
+        pass.emplace_back(CellIndex(r, L.removedColumn[q], M), L.removed[q]);
+    }
+    std::stable_sort(pass.begin(), pass.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& e : pass) spareOrder.push_back(e.second);
+    previous = t;
+    t = t * 0.1;
+    report();
+  }
+
+  if (s.verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
+  RunLines(M, workers, [&](int r, int) {
+    lines[r].affected = KeepBest(lines[r].line);
+    StoreLine(s, lines[r].line);
+  });
+  // Linked only now: until its line is stored, a removed node is still
+  // linked into its cell's list.
+  s.volume->spare = ListJoin(s.volume->spare, LinkNodes(spareOrder, 0, spareOrder.size()));
+  int affected = 0;
+  for (const LineStateT& l : lines) affected += l.affected;
   if (s.verbose) {
     if (affected > 0)
       mexPrintf("Multiple FIXED hypotheses in %i pixels removed.\n", affected);

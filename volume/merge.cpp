@@ -88,10 +88,8 @@ void MergeEqualHypotheses(DisparityVolume* volume, double tolerance, bool verbos
   const std::size_t count = CellCount(volume->dim1, volume->dim2);
   for (std::size_t i = 0; i < count; ++i)
     if (volume->grid[i] != NULLL) MarkGroups(volume->grid[i], tolerance);
-  FilterMask = REMOVE;
-  FilterSense = 1;
   for (std::size_t i = 0; i < count; ++i)
-    volume->spare = ListJoin(volume->spare, ListFilterFlags(&volume->grid[i]));
+    volume->spare = ListJoin(volume->spare, ListRemoveFlagged(&volume->grid[i], REMOVE));
 }
 
 void UniteVolumes(DisparityVolume* first, DisparityVolume* second, bool verbose) {

@@ -98,7 +98,8 @@ void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   auto work = [&](int) {
     for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
       const std::size_t end = std::min(count, (b + 1) * kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i) grid[i] = ListSort(grid[i], DisparityLess);
+      for (std::size_t i = b * kBlock; i < end; ++i)
+        if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
     }
   };
   if (workers == 1)
@@ -114,7 +115,7 @@ void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** g
   const std::size_t count = CellCount(dim1, dim2);
   for (std::size_t i = 0; i < count; ++i) {
     ListNodeT* cell = grid[i];
-    if (cell == NULLL) continue;
+    if (ListEmpty(cell)) continue;
     if (Hyp(cell).disparity < lo) lo = Hyp(cell).disparity;
     if (Hyp(cell->prev).disparity > hi) hi = Hyp(cell->prev).disparity;
   }

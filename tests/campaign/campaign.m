@@ -16,10 +16,11 @@ randn('state', seed);
 
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind'};
+names = [names, {'cubesweep', 'cubedump'}];
 present = cellfun(@(n) exist(n) == 3, names);
 names = names(present);
 % The matching functions: M-files over the modules, and mapsubpixel.
-matching = {'stereo_match', 'mapcrosscheck', 'mapsubpixel'};
+matching = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'};
 names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
 % Many pairs at once (M-code).
 if (exist('stereo_batch') == 2)

@@ -41,6 +41,17 @@ function v = shaped(name, position)
       end
     case 'cubepick'
       v = numbers([1 randi([0 8])]);
+    case 'cubesweep'
+      if (position <= 3 && rand() < 0.7)
+        v = numbers([6 7]);
+      elseif (position == 4)
+        v = sort(randi([-8 8], 1, 2));
+      elseif ((position == 5 || position == 6) && rand() < 0.8)
+        choices = {[3 5 3 1 4], [1 2 3 40 0 2.5]};
+        v = choices{position - 4}(randi(numel(choices{position - 4})));
+      else
+        v = numbers([1 1]);
+      end
     case 'pairalign'
       if (position <= 2)
         v = numbers([3 4]);
@@ -51,7 +62,7 @@ function v = shaped(name, position)
       v = numbers([3 randi([0 20])]);
     case 'stereo_batch'
       v = batch_argument(position);
-    case {'stereo_match', 'mapcrosscheck', 'mapsubpixel'}
+    case {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
       v = matching_argument(name, position);
     otherwise
       v = numbers(random_size());

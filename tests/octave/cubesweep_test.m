@@ -73,12 +73,159 @@
 %!  assert(all(p(3, :) == 1) && all(p(4, :) == 0));
 %!endfunction
 
-%!test  # random integer images: masks, ranges around zero, k from 1 to more than the peaks
+%!test  # random integer images: grey levels 2 and 3 make plateaus and ties;
+%! # ranges around zero, negative only, wider than the image, one disparity;
+%! # k from 1 to more than the peaks
 %! rand('seed', 11);
-%! cases = {[-4 9], 3, 1; [-4 9], 5, 2; [0 6], 5, 3; [-7 -1], 3, 2; [2 12], 7, 4; ...
-%!          [-3 3], 3, 50; [5 5], 3, 1; [-20 20], 5, 3};
+%! cases = {256, [-4 9], 3, 1; 256, [-4 9], 5, 2; 3, [0 6], 5, 3; 3, [-7 -1], 3, 2; ...
+%!          2, [2 12], 7, 4; 2, [-3 3], 3, 50; 256, [5 5], 3, 1; 3, [-30 30], 5, 3; ...
+%!          256, [-3 3], 3, 50; 2, [0 0], 3, 2};
 %! for i = 1:rows(cases)
-%!   A = randi([0 255], 14, 23);
-%!   B = randi([0 255], 14, 23);
-%!   check_sweep(A, B, cases{i, :});
+%!   A = randi([0 cases{i, 1} - 1], 14, 23);
+%!   B = randi([0 cases{i, 1} - 1], 14, 23);
+%!   check_sweep(A, B, cases{i, 2:end});
 %! end
+
+%!test  # cubescore then gives every hypothesis its correlation, as the sweep saw it
+%! rand('seed', 12);
+%! A = randi([0 255], 16, 30);
+%! B = circshift(A, [0 -3]) + randi([-20 20], 16, 30);
+%! h = cubemake(size(A));
+%! h = cubesweep(h, A, B, [-2 10], 5, 3);
+%! h = cubescore(h, A, B, 5);
+%! p = cubepeek(h);
+%! S = reference_scores(A, B, [-2 10], 5);
+%! want = S(sub2ind(size(S), mod(p(1, :), 16) + 1, floor(p(1, :) / 16) + 1, p(2, :) + 3));
+%! assert(p(3, :), double(single(want)));
+%! cubedrop(h);
+
+%!test  # uint8, uint16 and single images read as their doubles
+%! rand('seed', 13);
+%! A = randi([0 255], 12, 25);
+%! B = randi([0 255], 12, 25);
+%! want = reference_sweep(A, B, [-3 8], 3, 2);
+%! for cls = {@uint8, @uint16, @single}
+%!   h = cubemake(size(A));
+%!   h = cubesweep(h, cls{1}(A), cls{1}(B), [-3 8], 3, 2);
+%!   p = cubepeek(h);
+%!   assert(p(1:2, :), want);
+%!   cubedrop(h);
+%! end
+
+%!test  # the same hypotheses for 1, 2, 7 and the default number of threads
+%! rand('seed', 14);
+%! A = rand(70, 90);
+%! B = 0.6 * circshift(A, [0 -7]) + 0.4 * rand(70, 90);
+%! saved = getenv('STEREO_THREADS');
+%! got = {};
+%! for t = {'1', '2', '7', ''}
+%!   if (isempty(t{1}))
+%!     unsetenv('STEREO_THREADS');
+%!   else
+%!     setenv('STEREO_THREADS', t{1});
+%!   end
+%!   h = cubemake(size(A));
+%!   h = cubesweep(h, A, B, [-5 40], 5, 3);
+%!   p = cubepeek(h);
+%!   got{end + 1} = p(1:4, :);
+%!   cubedrop(h);
+%! end
+%! setenv('STEREO_THREADS', saved);
+%! assert(columns(got{1}) > 5000);
+%! for i = 2:numel(got)
+%!   assert(isequal(got{i}, got{1}));
+%! end
+
+%!test  # a real pair: the Aloe pair at half size, as the M-code candidates
+%! pair = load(fullfile(fileparts(which('stereo_candidates')), 'aloe_crop.txt'));
+%! L = pair(1:48, :);
+%! R = pair(49:end, :);
+%! h = cubemake(size(L));
+%! h = cubesweep(h, L, R, [16 63], 5, 3);
+%! p = cubepeek(h);
+%! cubedrop(h);
+%! C = stereo_candidates(L, R, [16 63], 5, 3);
+%! assert(columns(p) > 10000);
+%! assert(sortrows([p(1, :); p(2, :)]'), sortrows([C(2, :) * 48 + C(1, :); C(3, :)]'));
+
+%!test  # hypotheses already there stay, cells stay sorted, spare nodes go first
+%! rand('seed', 15);
+%! A = randi([0 255], 10, 14);
+%! B = randi([0 255], 10, 14);
+%! h = cubemake(size(A));
+%! h = cubefill(h, [4 0 4 4; 5 0 5 6; 30 -30 -1 2; 0.5 0.25 0.75 0.125; 3 1 2 5]);
+%! h = cubefill(h, [1 2 3; 1 2 3; 0 1 2; -0.5 -0.5 -0.5; 0 0 0]);
+%! h = cubepick(h, [0 0 10 0 0 0 2 0]);   # frees nodes to the spare list
+%! [before, spare] = cubepeek(h);
+%! assert(numel(spare) > 0);
+%! h = cubesweep(h, A, B, [-2 6], 3, 2);
+%! [after, left] = cubepeek(h);
+%! new = reference_sweep(A, B, [-2 6], 3, 2);
+%! old = before([1 2], :);
+%! assert(sortrows(after(1:2, :)'), sortrows([old new]'));
+%! for cell = unique(after(1, :))
+%!   assert(issorted(after(2, after(1, :) == cell)));
+%! end
+%! taken = setdiff(after(6, :), before(6, :));
+%! assert(numel(left), max(0, numel(spare) - columns(new)));
+%! assert(all(ismember(spare(1:min(end, columns(new))), taken)));
+%! cubedrop(h);
+
+%!test  # verbose prints the range of the whole volume, as cubefill does
+%! A = magic(12);
+%! h = cubemake([12 12]);
+%! h = cubefill(h, [0; 0; -9; 1; 0]);
+%! out = evalc('h = cubesweep(h, A, A'', [0 3], 3, 1, 1);');
+%! assert(out, sprintf('Disparity range: (-9, 3)\n'));
+%! assert(evalc('h = cubesweep(h, A, A, [0 3], 3, 1, 0);'), '');
+%! cubedrop(h);
+
+%!test  # errors leave the volume as it was
+%! rand('seed', 16);
+%! A = randi([0 255], 10, 12);
+%! h = cubemake([10 12]);
+%! h = cubesweep(h, A, A, [0 3], 3, 2);
+%! before = cubepeek(h);
+%! copy = h + 0;
+%! bad = {{h, A, A, [0 3], 3}, 'Wrong number of input parameters!';
+%!        {h, A, A, [0 3], 3, 1, 1, 1}, 'Wrong number of input parameters!';
+%!        {A, A, A, [0 3], 3, 1}, 'The argument is not a disparity volume';
+%!        {h, int16(A), A, [0 3], 3, 1}, 'Base image must be a real double, single, uint8 or uint16 matrix';
+%!        {h, A + 1i, A, [0 3], 3, 1}, 'Base image must be a real double, single, uint8 or uint16 matrix';
+%!        {h, A, logical(A), [0 3], 3, 1}, 'Second image must be a real double, single, uint8 or uint16 matrix';
+%!        {h, A, sparse(A), [0 3], 3, 1}, 'Second image must be a real double, single, uint8 or uint16 matrix';
+%!        {h, A, A(:, 1:11), [0 3], 3, 1}, 'Images have incompatible size';
+%!        {h, A', A', [0 3], 3, 1}, 'Disparity volume size incompatible with image size';
+%!        {h, A, A, [3 0], 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, [0 2.5], 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, [0 NaN], 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, [-32769 0], 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, [0 1 2], 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, int8([0 3]), 3, 1}, 'Disparity range must be two integers [dmin dmax], -32768 <= dmin <= dmax <= 32767';
+%!        {h, A, A, [0 3], single(3), 1}, 'Mask size must be a real double scalar';
+%!        {h, A, A, [0 3], 4, 1}, 'Mask size should be odd and greater than 1';
+%!        {h, A, A, [0 3], 1, 1}, 'Mask size should be odd and greater than 1';
+%!        {h, A, A, [0 3], [], 1}, 'Mask size should be odd and greater than 1';
+%!        {h, A, A, [0 3], 3, 0}, 'Hypotheses per pixel must be an integer of at least 1';
+%!        {h, A, A, [0 3], 3, 1.5}, 'Hypotheses per pixel must be an integer of at least 1';
+%!        {h, A, A, [0 3], 3, Inf}, 'Hypotheses per pixel must be an integer of at least 1';
+%!        {h, A, A, [0 3], 3, [1 2]}, 'Hypotheses per pixel must be an integer of at least 1';
+%!        {h, A, A, [0 3], 3, 1, 'x'}, 'The verbose flag must be a real numeric scalar'};
+%! for i = 1:rows(bad)
+%!   args = bad{i, 1};
+%!   expect_error(@() cubesweep(args{:}), bad{i, 2});
+%!   assert(isequal(cubepeek(h), before) && isequal(h, copy));
+%! end
+%! cubedrop(h);
+%! expect_error(@() cubesweep(h, A, A, [0 3], 3, 1), 'The argument is not a disparity volume');
+
+%!test  # the help example: a shift of 4 is found everywhere inside
+%! rand('seed', 17);
+%! I1 = round(255 * rand(40, 60));
+%! I2 = circshift(I1, [0 -4]);
+%! h = cubemake(size(I1));
+%! h = cubesweep(h, I1, I2, [0 15], 5, 3);
+%! h = cubescore(h, I1, I2, 5);
+%! [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
+%! inside = D(3:end - 2, 19:end - 6);
+%! assert(mean(inside(:) == 4) > 0.95);

@@ -3,7 +3,6 @@
 %!function [base, second, truth] = slanted_pair(m, n, seed)
 %!  # A textured plane whose disparity grows from 6 to 9 across the columns:
 %!  # base(r, c) shows what second(r, c - truth(r, c)) shows (1-based c).
-%!  addpath(demo_dir());   # the candidates' M-code until the modules make them
 %!  rand('state', seed);
 %!  x = 0:0.25:n + 40;
 %!  base = zeros(m, n); second = zeros(m, n);
@@ -71,6 +70,11 @@
 %! [r, c] = find(! isnan(D));
 %! c2 = round(c - D(sub2ind(size(D), r, c)));
 %! assert(! any(abs(r - 20) <= 3 & abs(c2 - 40) <= 3));
+%! # one column farther the sub-pixel fit would reach the NaN: no fit there
+%! next = abs(r - 20) <= 3 & abs(c2 - 40) == 4;
+%! d = D(sub2ind(size(D), r(next), c(next)));
+%! assert(any(next));
+%! assert(d, round(d));
 %! assert(nnz(! isnan(D)) > 0.5 * numel(D));
 
 %!test  # the cross-check drops what the swapped run does not confirm
@@ -100,6 +104,8 @@
 %!   {L, R, [0 4], 'count', 0}, 'stereo:stereo_match:count'
 %!   {L, R, [0 4], 'select', []}, 'stereo:stereo_match:select'
 %!   {L, R, [0 4], 'tolerance', -1}, 'stereo:stereo_match:tolerance'
+%!   {L, R, [0 4], 'support', 2}, 'stereo:stereo_match:support'
+%!   {L, R, [0 4], 'support', [2 -1]}, 'stereo:stereo_match:support'
 %!   {L, R, [0 4], 'crosscheck', 'yes'}, 'stereo:stereo_match:option'
 %!   {L, R, [0 4], 'window', 5}, 'stereo:stereo_match:option'
 %!   {L, R, [0 4], 'mask'}, 'stereo:stereo_match:option'
@@ -187,3 +193,49 @@
 %!   delete(fullfile(folder, 'cubetomap.m'));
 %!   rmdir(folder);
 %! end_unwind_protect
+
+%!test  # help texts: found, with a usage line, an example that runs, and in the index
+%! folder = fileparts(which('cubemake'));
+%! index = evalc(['help ' folder]);
+%! for name = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
+%!   text = evalc(['help ' name{1}]);
+%!   assert(! isempty(strfind(text, upper(name{1}))), name{1});
+%!   assert(! isempty(strfind(text, [name{1} '('])), name{1});
+%!   assert(! isempty(regexp(index, ['\n\s+' name{1} '\s+- '], 'once')), name{1});
+%!   example = regexp(text, 'Example\s*\n(.*?)\n\s*\n', 'tokens', 'once'){1};
+%!   evalc(example);   # runs without an error
+%! end
+
+%!test  # mapsupport: the count of agreeing neighbours, NaN, the border, the tolerance
+%! D = [5 5 5 5 5; 5 9 5 5 NaN; 5 5 6 5 5; 5 5 5 5 5];
+%! [F, keep] = mapsupport(D, 1, 2);
+%! assert(isnan(F(2, 2)));          # no neighbour within 1 pixel of 9
+%! assert(F(3, 3), 6);              # its neighbours (5) are within 1
+%! assert(F(1, 1), 5);              # a corner: 3 neighbours, 2 of them 5 (the 9 is not)...
+%! assert(isequal(keep, ! isnan(F)));
+%! assert(isnan(mapsupport(D, 1, 3)(1, 1)));   # ... so a count of 3 drops it
+%! assert(isnan(F(2, 5)));
+%! assert(isequaln(mapsupport(D, 0, 0), D));   # no neighbourhood, no demand: D itself
+%! assert(isnan(mapsupport(D, 0, 1)(1, 1)));   # a demand without neighbours drops all
+%! assert(! isnan(mapsupport(D, 1, 1, 4)(2, 2)));   # 9 is within 4 of 5
+%! # an isolated false patch in a plane of matches goes, the plane stays
+%! P = repmat(20 + (1:30) / 10, 20, 1);
+%! P(8:9, 10:11) = 40;
+%! Q = mapsupport(P, 2, 4);
+%! assert(all(isnan(Q(8:9, 10:11)(:))));
+%! assert(nnz(isnan(Q)), 4);
+%! expect = {
+%!   @() mapsupport(D, 1), 'stereo:mapsupport:nargin'
+%!   @() mapsupport('ab', 1, 2), 'stereo:mapsupport:map'
+%!   @() mapsupport(D, -1, 2), 'stereo:mapsupport:neighbourhood'
+%!   @() mapsupport(D, 1, 2.5), 'stereo:mapsupport:neighbourhood'
+%!   @() mapsupport(D, 1, 2, NaN), 'stereo:mapsupport:tolerance'
+%! };
+%! for k = 1:rows(expect)
+%!   try
+%!     expect{k, 1}();
+%!     error('case %d: no error', k);
+%!   catch err
+%!     assert(err.identifier, expect{k, 2});
+%!   end
+%! end

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the ten modules with the M-code build script (the host's own mex
+# Builds the modules with the M-code build script (the host's own mex
 # command, no CMake) and runs every end-to-end test file against them.
 # Usage: mex_build_test.sh SOURCE_DIR OUT_DIR TEST_SUPPORT_DIR
 set -uo pipefail

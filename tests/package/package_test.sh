@@ -18,6 +18,7 @@ cd "$work"
   pkg('load', 'stereotoolbox');
   names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
            'cubedrop', 'pairalign', 'mapgauge', 'nearfind'};
+  names = [names, {'cubesweep', 'cubedump'}];
   for k = 1:numel(names)
     assert(exist(names{k}) == 3, [names{k} ' is not a loaded module']);
     text = evalc(['help ' names{k}]);
@@ -26,9 +27,8 @@ cd "$work"
   assert(exist('stereo_batch') == 2 && exist('batch_pair') == 2, 'stereo_batch is not installed');
   rand('state', 1);
   [L, R, truth, occluded] = make_stereo_pair(60, 80, 2);
-  C = stereo_candidates(L, R, [0 63], 5, 3);
   h = cubemake(size(L));
-  h = cubefill(h, C);
+  h = cubesweep(h, L, R, [0 63], 5, 3);
   h = cubescore(h, L, R, 5);
   evalc('h = cubepick(h, []);');
   [D, S] = cubetomap(h);

@@ -1,0 +1,86 @@
+function sweep_bench(file, runs)
+  % SWEEP_BENCH  Times cubesweep against the M-code candidates on a real pair.
+  %
+  %   sweep_bench(FILE)
+  %   sweep_bench(FILE, RUNS)
+  %
+  %   FILE is the Aloe pair at half size as bench/aloe_half.py writes it
+  %   (641 x 555, grey, 2x2 averaged). With disparities 16..111, mask 5 and
+  %   3 hypotheses per pixel it times, in the same process, RUNS times each
+  %   (default 9; the M-code 3 times): the M-code candidates
+  %   (stereo_candidates, from tests/octave/support) with cubemake and
+  %   cubefill; cubemake + cubesweep at 1 thread and at the default number
+  %   of threads, in turn, so that a drift of the machine hits both; and
+  %   prints the medians, the ratios and whether the hypotheses agree.
+  %   The toolbox (build/toolbox), build/testsupport and tests/octave/support
+  %   must be on the path.
+  if (nargin < 2)
+    runs = 9;
+  end
+  [L, R] = read_pair(file);
+  drange = [16 111];
+  mask = 5;
+  k = 3;
+  printf('Aloe half pair %d x %d, disparities %d..%d, mask %d, k %d; %d cores\n', ...
+         rows(L), columns(L), drange, mask, k, nproc());
+  saved = getenv('STEREO_THREADS');
+
+  tm = zeros(1, 3);
+  for i = 1:numel(tm)
+    tic;
+    C = stereo_candidates(L, R, drange, mask, k);
+    h = cubemake(size(L));
+    h = cubefill(h, C);
+    tm(i) = toc;
+    if (i == 1)
+      reference = cubepeek(h)(1:2, :);
+    end
+    cubedrop(h);
+  end
+
+  settings = {'1', ''};
+  t = zeros(numel(settings), runs);
+  for i = 1:runs
+    for j = 1:numel(settings)
+      if (isempty(settings{j}))
+        unsetenv('STEREO_THREADS');
+      else
+        setenv('STEREO_THREADS', settings{j});
+      end
+      h = cubemake(size(L));
+      tic;
+      h = cubesweep(h, L, R, drange, mask, k);
+      t(j, i) = toc;
+      if (i == 1 && j == 1)
+        p = cubepeek(h);
+        same = isequal(sortrows(p(1:2, :)'), sortrows(reference'));
+      end
+      cubedrop(h);
+    end
+  end
+  setenv('STEREO_THREADS', saved);
+  if (isempty(saved))
+    unsetenv('STEREO_THREADS');
+  end
+  pd = (rows(L) - mask + 1) * (columns(L) - mask + 1) * (diff(drange) + 1);
+  printf('  %-44s %9.4f s (median of %d)\n', 'M-code candidates + cubemake + cubefill', ...
+         median(tm), numel(tm));
+  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code\n', 'cubesweep, 1 thread', ...
+         median(t(1, :)), pd / median(t(1, :)) / 1e6, median(tm) / median(t(1, :)));
+  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code, %.1fx 1 thread\n', ...
+         sprintf('cubesweep, default (%d threads)', nproc()), median(t(2, :)), ...
+         pd / median(t(2, :)) / 1e6, median(tm) / median(t(2, :)), ...
+         median(t(1, :) ./ t(2, :)));
+  printf('  %d hypotheses; the same as the M-code''s: %d\n', columns(p), same);
+end
+
+function [L, R] = read_pair(file)
+  f = fopen(file, 'r');
+  if (f < 0)
+    error('sweep_bench: cannot open %s (make it with bench/aloe_half.py)', file);
+  end
+  size = fread(f, 2, 'int32')';
+  L = reshape(fread(f, prod(size), 'double'), size);
+  R = reshape(fread(f, prod(size), 'double'), size);
+  fclose(f);
+end

@@ -1,0 +1,54 @@
+function [D, keep] = mapsupport(D, radius, count, tolerance)
+  % MAPSUPPORT  Keep the matches that their neighbours support.
+  %
+  %   [D, KEEP] = mapsupport(D, RADIUS, COUNT)
+  %   [D, KEEP] = mapsupport(D, RADIUS, COUNT, TOLERANCE)
+  %
+  %   Surfaces are mostly smooth, so a true match usually has neighbours of
+  %   about its disparity, and a false one, most often alone or in a small
+  %   patch, has not. A match of the disparity map D is kept when at least
+  %   COUNT of the other matches in its (2 RADIUS + 1) x (2 RADIUS + 1)
+  %   neighbourhood lie within TOLERANCE (default 1) pixels of its
+  %   disparity; the others become NaN. NaN is no match and supports
+  %   nothing; beyond the border there are no neighbours.
+  %
+  %   D is the filtered map, KEEP the logical map of the kept matches.
+  %
+  %   Example
+  %     D = [5 5 5 5; 5 9 5 5; 5 5 5 5];   % one disparity unlike its neighbours
+  %     mapsupport(D, 1, 2)                % the 9 becomes NaN
+  if (nargin < 3 || nargin > 4)
+    error('stereo:mapsupport:nargin', 'mapsupport: needs a map, a radius and a count');
+  end
+  if (nargin < 4)
+    tolerance = 1;
+  end
+  if (! isnumeric(D) || ! isreal(D) || issparse(D) || ndims(D) != 2)
+    error('stereo:mapsupport:map', 'mapsupport: the map must be a real matrix');
+  end
+  whole = @(x) isnumeric(x) && isreal(x) && isscalar(x) && isfinite(x) && x == fix(x) && x >= 0;
+  if (! whole(radius) || ! whole(count))
+    error('stereo:mapsupport:neighbourhood', ...
+          'mapsupport: the radius and the count must be integers, 0 or more');
+  end
+  if (! isnumeric(tolerance) || ! isreal(tolerance) || ! isscalar(tolerance) ...
+      || isnan(tolerance) || tolerance < 0)
+    error('stereo:mapsupport:tolerance', ...
+          'mapsupport: the tolerance must be a number of pixels, 0 or more');
+  end
+  D = double(D);
+  [M, N] = size(D);
+  padded = NaN(M + 2 * radius, N + 2 * radius);
+  padded(radius + 1:radius + M, radius + 1:radius + N) = D;
+  votes = zeros(M, N);
+  for dc = -radius:radius
+    for dr = -radius:radius
+      if (dr != 0 || dc != 0)
+        near = padded(radius + 1 + dr:radius + M + dr, radius + 1 + dc:radius + N + dc);
+        votes += abs(near - D) <= tolerance;
+      end
+    end
+  end
+  keep = ! isnan(D) & votes >= count;
+  D(! keep) = NaN;
+end

@@ -1,0 +1,355 @@
+#include "scoring/sweep.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <cstdint>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "host/fail.h"
+#include "lists/lists.h"
+#include "scoring/score.h"
+#include "volume/volume.h"
+
+// AddressSanitizer (GCC's macro, clang's feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define SWEEP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// A column-major image of one pixel type.
+template <class T>
+struct ImageOf {
+  int rows;
+  int columns;
+  std::vector<T> pixels;
+  PixelsT View(PixelTypeT type) const { return {pixels.data(), type, rows, columns}; }
+  double At(int r, int c) const { return static_cast<double>(pixels[r + c * rows]); }
+};
+
+template <class T, class Fn>
+ImageOf<T> Make(int rows, int columns, Fn&& value) {
+  ImageOf<T> image{rows, columns, std::vector<T>(static_cast<std::size_t>(rows) * columns)};
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) image.pixels[r + c * rows] = static_cast<T>(value(r, c));
+  return image;
+}
+
+// The rules written out with CorrCoeff on copied windows: every pixel's
+// kept peaks in ascending disparity, row-major.
+std::vector<std::vector<int>> Reference(const ImageOf<double>& A, const ImageOf<double>& B,
+                                        SweepT sweep) {
+  const int M = A.rows, N = A.columns, m = sweep.mask / 2, n = sweep.mask * sweep.mask;
+  std::vector<std::vector<int>> peaks(static_cast<std::size_t>(M) * N);
+  std::vector<double> a(n), b(n);
+  for (int r = m; r <= M - 1 - m; ++r)
+    for (int c = m; c <= N - 1 - m; ++c) {
+      const int dlo = std::max(sweep.dmin, c - (N - 1 - m));
+      const int dhi = std::min(sweep.dmax, c - m);
+      std::vector<double> s;
+      for (int d = dlo; d <= dhi; ++d) {
+        int k = 0;
+        for (int j = -m; j <= m; ++j)
+          for (int i = -m; i <= m; ++i, ++k) {
+            a[k] = A.At(r + i, c + j);
+            b[k] = B.At(r + i, c - d + j);
+          }
+        s.push_back(CorrCoeff(a.data(), b.data(), n));
+      }
+      std::vector<std::pair<double, int>> found;  // (-s, d): best first, then smaller d
+      for (int i = 0; i < static_cast<int>(s.size()); ++i)
+        if ((i == 0 || s[i] > s[i - 1]) && (i + 1 == static_cast<int>(s.size()) || s[i] >= s[i + 1]))
+          found.push_back({-s[i], dlo + i});
+      std::sort(found.begin(), found.end());
+      std::vector<int>& kept = peaks[static_cast<std::size_t>(r) * N + c];
+      for (int i = 0; i < std::min<int>(sweep.k, static_cast<int>(found.size())); ++i)
+        kept.push_back(found[i].second);
+      std::sort(kept.begin(), kept.end());
+    }
+  return peaks;
+}
+
+std::vector<std::vector<int>> Lists(const PeaksT& p) {
+  std::vector<std::vector<int>> lists(p.count.size());
+  for (std::size_t i = 0; i < p.count.size(); ++i)
+    for (std::uint32_t j = 0; j < p.count[i]; ++j) lists[i].push_back(p.disparity[i * p.kept + j]);
+  return lists;
+}
+
+std::vector<std::vector<int>> Sweep(PixelsT A, PixelsT B, SweepT sweep, int threads = 1,
+                                    bool vectorized = true) {
+  PeaksT p;
+  SweepPeaks(A, B, sweep, threads, &p, vectorized);
+  return Lists(p);
+}
+
+// Small integer pixels make many equal correlations: plateaus and ties that
+// only exact sums order as the rules say.
+TEST(SweepPeaks, IntegerImagesFollowTheRulesWithCorrCoeffsValues) {
+  std::mt19937 random(3);
+  const std::vector<SweepT> cases = {{0, 5, 3, 1},    {-4, 9, 3, 2},    {-9, -2, 5, 3},
+                                     {3, 20, 5, 4},   {-6, 6, 7, 5},    {-40, 40, 3, 3},
+                                     {2, 2, 3, 1},    {-3, 3, 3, 100},  {60, 70, 3, 2},
+                                     {-5, 12, 9, 3},  {0, 4, 11, 1}};
+  for (int levels : {3, 256}) {
+    std::uniform_int_distribution<int> pixel(0, levels - 1);
+    for (const SweepT& sweep : cases) {
+      const auto A = Make<double>(19, 75, [&](int, int) { return pixel(random); });
+      const auto B = Make<double>(19, 75, [&](int, int) { return pixel(random); });
+      const auto want = Reference(A, B, sweep);
+      for (bool vectorized : {false, true})
+        EXPECT_EQ(Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1,
+                        vectorized),
+                  want)
+            << "levels " << levels << " range " << sweep.dmin << ".." << sweep.dmax << " mask "
+            << sweep.mask << " k " << sweep.k << " vectorized " << vectorized;
+    }
+  }
+}
+
+TEST(SweepPeaks, FlatWindowsCorrelateToZeroAndPeakAtTheirFirstDisparity) {
+  const auto A = Make<double>(9, 30, [](int r, int c) { return c < 15 ? 7.0 : (r * 7 + c * 3) % 11; });
+  const auto B = Make<double>(9, 30, [](int r, int c) { return (r * 5 + c * 2) % 13; });
+  const SweepT sweep{0, 6, 3, 2};
+  const auto got = Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep);
+  EXPECT_EQ(got, Reference(A, B, sweep));
+  // Pixel (4, 10): a flat base window, s = 0 for every d: one plateau.
+  EXPECT_EQ(got[4 * 30 + 10], std::vector<int>{0});
+}
+
+// Non-integer pixels: sums in another order than CorrCoeff's, but the
+// lanes and any number of workers give exactly what one plain pass gives.
+TEST(SweepPeaks, LanesAndWorkersDoNotChangeThePeaks) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> pixel(0.0, 1.0);
+  const auto A = Make<double>(83, 157, [&](int, int) { return pixel(random); });
+  const auto B = Make<double>(83, 157, [&](int r, int c) {
+    return 0.7 * A.At(r, std::min(156, c + 5)) + 0.3 * pixel(random);
+  });
+  for (const SweepT& sweep : std::vector<SweepT>{{0, 20, 5, 3}, {-12, 30, 3, 1}, {-5, 5, 7, 6},
+                                                 {1, 100, 3, 4}, {-200, 200, 5, 2},
+                                                 {-8, 25, 9, 3}}) {
+    const auto plain =
+        Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1, false);
+    std::size_t total = 0;
+    for (const auto& p : plain) total += p.size();
+    EXPECT_GT(total, 0u);
+    for (int threads : {1, 2, 7, 0})
+      EXPECT_EQ(Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, threads),
+                plain)
+          << "range " << sweep.dmin << ".." << sweep.dmax << " threads " << threads;
+  }
+}
+
+TEST(SweepPeaks, EveryPixelTypeReadsAsItsDoubles) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pixel(0, 65535);
+  const auto A16 = Make<std::uint16_t>(20, 40, [&](int, int) { return pixel(random); });
+  const auto B16 = Make<std::uint16_t>(20, 40, [&](int, int) { return pixel(random); });
+  const auto A8 = Make<std::uint8_t>(20, 40, [&](int r, int c) { return A16.At(r, c) / 256; });
+  const auto B8 = Make<std::uint8_t>(20, 40, [&](int r, int c) { return B16.At(r, c) / 256; });
+  const SweepT sweep{-3, 8, 5, 3};
+  auto asDouble = [](const auto& image) {
+    return Make<double>(image.rows, image.columns, [&](int r, int c) { return image.At(r, c); });
+  };
+  auto asSingle = [](const auto& image) {
+    return Make<float>(image.rows, image.columns, [&](int r, int c) { return image.At(r, c); });
+  };
+  const auto want16 = Reference(asDouble(A16), asDouble(B16), sweep);
+  EXPECT_EQ(Sweep(A16.View(PixelTypeT::kUint16), B16.View(PixelTypeT::kUint16), sweep), want16);
+  const auto S16 = asSingle(A16), T16 = asSingle(B16);
+  EXPECT_EQ(Sweep(S16.View(PixelTypeT::kSingle), T16.View(PixelTypeT::kSingle), sweep), want16);
+  EXPECT_EQ(Sweep(A8.View(PixelTypeT::kUint8), B8.View(PixelTypeT::kUint8), sweep),
+            Reference(asDouble(A8), asDouble(B8), sweep));
+}
+
+TEST(SweepPeaks, NoWindowOrNoDisparityFitsGivesNothing) {
+  const auto A = Make<double>(4, 30, [](int r, int c) { return r * c % 5; });
+  for (const SweepT& sweep : std::vector<SweepT>{{0, 3, 5, 2}, {40, 50, 3, 2}, {-50, -40, 3, 2}}) {
+    const auto got = Sweep(A.View(PixelTypeT::kDouble), A.View(PixelTypeT::kDouble), sweep);
+    for (const auto& p : got) EXPECT_TRUE(p.empty());
+  }
+}
+
+// A volume in this process with this module's NULLL for empty cells.
+struct Volume {
+  Volume(int rows, int columns) : cells(CellCount(rows, columns), NULLL) {
+    v = {cells.data(), rows, columns, NULLL};
+  }
+  ~Volume() {
+    for (ListNodeT*& cell : cells) ListDestroy(&cell, ListFreeNode);
+    ListDestroy(&v.spare, ListFreeNode);
+  }
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
+
+  std::vector<ListNodeT*> cells;
+  DisparityVolume v;
+};
+
+std::vector<std::tuple<int, int, float, int>> Cell(ListNodeT* cell) {
+  std::vector<std::tuple<int, int, float, int>> out;
+  if (cell == NULLL) return out;
+  ListNodeT* node = cell;
+  do {
+    out.emplace_back(Hyp(node).disparity, Hyp(node).flags, Hyp(node).value,
+                     static_cast<int>(Hyp(node).support));
+    node = node->next;
+  } while (node != cell);
+  return out;
+}
+
+TEST(SweepVolume, SpareNodesFirstInRowOrderExistingHypothesesStaySorted) {
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> pixel(0, 255);
+  const auto A = Make<double>(12, 20, [&](int, int) { return pixel(random); });
+  const auto B = Make<double>(12, 20, [&](int, int) { return pixel(random); });
+  const SweepT sweep{-2, 6, 3, 2};
+  const auto peaks = Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep);
+  std::size_t total = 0;
+  for (const auto& p : peaks) total += p.size();
+  ASSERT_GT(total, 10u);
+
+  for (int threads : {1, 7}) {
+    Volume vol(12, 20);
+    // Existing hypotheses in two cells, and spare nodes for all but 5 of
+    // the new ones.
+    ListNodeT* none = NULLL;
+    ListAppend(&vol.cells[CellIndex(5, 7, 12)], NewHypothesis(3, 0.5, 9, &none));
+    ListAppend(&vol.cells[CellIndex(5, 7, 12)], NewHypothesis(-7, 0.25, 1, &none));
+    ListAppend(&vol.cells[CellIndex(0, 0, 12)], NewHypothesis(4, 0.75, 2, &none));
+    std::vector<ListNodeT*> spare;
+    for (std::size_t i = 0; i + 5 < total; ++i) {
+      spare.push_back(NewHypothesis(100, 0.0, 0, &none));
+      ListAppend(&vol.v.spare, spare.back());
+    }
+    SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, threads);
+    EXPECT_EQ(vol.v.spare, NULLL);
+    // Hypothesis i in row order holds spare node i.
+    std::size_t i = 0;
+    for (int r = 0; r < 12; ++r)
+      for (int c = 0; c < 20; ++c) {
+        std::vector<int> ds;
+        ListNodeT* cell = vol.cells[CellIndex(r, c, 12)];
+        for (const auto& h : Cell(cell)) ds.push_back(std::get<0>(h));
+        EXPECT_TRUE(std::is_sorted(ds.begin(), ds.end()));
+        if (r == 5 && c == 7) {
+          EXPECT_EQ(std::count(ds.begin(), ds.end(), 3), 1 + std::count(peaks[5 * 20 + 7].begin(),
+                                                                      peaks[5 * 20 + 7].end(), 3));
+          EXPECT_EQ(ds.front(), -7);
+          i += peaks[5 * 20 + 7].size();  // its new hypotheses took their nodes in turn
+          continue;
+        }
+        if (r == 0 && c == 0) {
+          EXPECT_EQ(Cell(cell), (std::vector<std::tuple<int, int, float, int>>{{4, 2, 0.75f, 0}}));
+          continue;
+        }
+        EXPECT_EQ(ds, peaks[static_cast<std::size_t>(r) * 20 + c]);
+        ListNodeT* node = cell;
+        for (std::size_t j = 0; j < ds.size(); ++j, node = node->next, ++i) {
+          EXPECT_EQ(std::get<1>(Cell(node)[0]), 0);
+          EXPECT_EQ(Hyp(node).value, 1.0f);
+          if (i < spare.size()) {
+            EXPECT_EQ(node, spare[i]) << "hypothesis " << i;
+          }
+        }
+      }
+  }
+}
+
+TEST(SweepVolume, AllSpareNodesNotNeededStayInOrder) {
+  const auto A = Make<double>(8, 10, [](int r, int c) { return (r * 3 + c * 7) % 10; });
+  Volume vol(8, 10);
+  ListNodeT* none = NULLL;
+  std::vector<ListNodeT*> spare;
+  for (int i = 0; i < 1000; ++i) {
+    spare.push_back(NewHypothesis(0, 0.0, 0, &none));
+    ListAppend(&vol.v.spare, spare.back());
+  }
+  SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), A.View(PixelTypeT::kDouble), {0, 2, 3, 1});
+  std::size_t used = 0;
+  for (ListNodeT* cell : vol.cells) used += Cell(cell).size();
+  EXPECT_EQ(used, 6u * 8u);  // one peak for each inner pixel
+  ASSERT_EQ(ListLength(vol.v.spare), 1000 - static_cast<int>(used));
+  ListNodeT* node = vol.v.spare;
+  for (std::size_t i = used; i < spare.size(); ++i, node = node->next) EXPECT_EQ(node, spare[i]);
+}
+
+// The address space this process takes, in bytes.
+std::size_t AddressSpace() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  std::size_t kb = 0;
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "VmSize:", 7) == 0) kb = std::strtoul(line + 7, nullptr, 10);
+  if (f != nullptr) std::fclose(f);
+  return kb * 1024;
+}
+
+// In a child process whose address space leaves room for the sweep's
+// scratch but not for its 3 M new nodes: the call ends with "Not enough
+// memory" and the volume holds what it held, the spare nodes in order.
+TEST(SweepVolume, ShortOfMemoryLeavesTheVolumeAsItWas) {
+#if defined(SWEEP_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> pixel(0, 255);
+  const auto A = Make<double>(1000, 1000, [&](int, int) { return pixel(random); });
+  const auto B = Make<double>(1000, 1000, [&](int, int) { return pixel(random); });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      Volume vol(1000, 1000);
+      ListNodeT* none = NULLL;
+      ListAppend(&vol.cells[CellIndex(10, 20, 1000)], NewHypothesis(5, 0.5, 3, &none));
+      std::vector<ListNodeT*> spare;
+      for (int i = 0; i < 100; ++i) {
+        spare.push_back(NewHypothesis(static_cast<std::int16_t>(i), 0.0, 0, &none));
+        ListAppend(&vol.v.spare, spare.back());
+      }
+      const rlimit limit{AddressSpace() + (64u << 20), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+      try {
+        SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble),
+                    {0, 40, 5, 3}, 1);
+        code = 2;  // it should not have fitted
+      } catch (const host::CallError& e) {
+        if (e.text != "Not enough memory") code = 3;
+      } catch (const std::bad_alloc&) {
+        code = 4;  // ran out before the nodes: not the case this test is about
+      }
+      const rlimit none_{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &none_);
+      std::size_t nodes = 0;
+      for (ListNodeT* cell : vol.cells) nodes += Cell(cell).size();
+      if (nodes != 1 || Cell(vol.cells[CellIndex(10, 20, 1000)]).size() != 1) code = 5;
+      ListNodeT* node = vol.v.spare;
+      for (int i = 0; i < 100 && code == 0; ++i, node = node->next)
+        if (node != spare[i]) code = 6;
+      if (ListLength(vol.v.spare) != 100) code = 7;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

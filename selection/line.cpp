@@ -1,0 +1,203 @@
+#include "selection/line.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <numeric>
+
+#include "host/workers.h"
+
+void LoadLine(const PickState& s, int r, LineT& line, int over) {
+  const int N = s.N();
+  line.row = r;
+  line.N = N;
+  line.dmin = s.dmin;
+  line.dmax = s.dmax;
+  line.first.assign(static_cast<std::size_t>(N) + 1, 0);
+  line.changed.assign(static_cast<std::size_t>(N), 0);
+  line.h.clear();
+  line.removed.clear();
+  line.removedColumn.clear();
+  line.emptied.clear();
+  line.loaded = PickPeaksT();
+  for (int c = 0; c < N; ++c) {
+    line.first[static_cast<std::size_t>(c)] = line.Size();
+    ListNodeT* cell = s.Cell(r, c);
+    int fixed = 0;
+    ListForEach(cell, [&](ListNodeT* node) {
+      const HypothesisT& p = Hyp(node);
+      LineHypT x;
+      x.node = node;
+      x.value = p.value;
+      x.support = p.support;
+      x.bound = 0.0f;
+      x.flags = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
+      x.column = c;
+      x.partner = c - p.disparity;
+      x.slot = 0;
+      x.witness = -1;
+      x.id = 0;
+      x.disparity = p.disparity;
+      x.winner = false;
+      x.stale = true;
+      x.retest = true;
+      if (x.flags & FIXED) ++fixed;
+      line.h.push_back(x);
+    });
+    const int count = line.Size() - line.first[static_cast<std::size_t>(c)];
+    if (count > 0) line.loaded.AddCell(count, fixed);
+    if (count > over) {
+      // The whole list leaves as it is; only the cleared marks are written.
+      for (int j = line.first[static_cast<std::size_t>(c)]; j < line.Size(); ++j)
+        Hyp(line.h[static_cast<std::size_t>(j)].node).flags = line.h[static_cast<std::size_t>(j)].flags;
+      line.h.resize(static_cast<std::size_t>(line.first[static_cast<std::size_t>(c)]));
+      line.emptied.emplace_back(c, ListEmpty(cell) ? NULLL : cell);
+      line.changed[static_cast<std::size_t>(c)] = 1;
+    }
+  }
+  line.first[static_cast<std::size_t>(N)] = line.Size();
+  for (int j = 0; j < line.Size(); ++j) line.h[static_cast<std::size_t>(j)].id = j;
+  line.gone.assign(line.h.size(), 0);
+  if (line.rays) BuildGroups(line);
+}
+
+ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
+  if (from >= to) return NULLL;
+  for (std::size_t i = from; i < to; ++i) {
+    nodes[i]->next = nodes[i + 1 < to ? i + 1 : from];
+    nodes[i]->prev = nodes[i > from ? i - 1 : to - 1];
+  }
+  return nodes[from];
+}
+
+void StoreLine(const PickState& s, LineT& line) {
+  for (int c = 0; c < line.N; ++c) {
+    const int b = line.Begin(c);
+    const int e = line.End(c);
+    for (int j = b; j < e; ++j) {
+      const LineHypT& x = line.h[static_cast<std::size_t>(j)];
+      HypothesisT& p = Hyp(x.node);
+      p.flags = x.flags;
+      p.support = x.support;
+    }
+    if (!line.changed[static_cast<std::size_t>(c)]) continue;
+    ListNodeT*& cell = s.Cell(line.row, c);
+    if (b == e) {
+      cell = nullptr;  // the stored form of an empty cell
+      continue;
+    }
+    ListNodeT* const head = line.h[static_cast<std::size_t>(b)].node;
+    ListNodeT* last = line.h[static_cast<std::size_t>(e - 1)].node;
+    for (int j = b; j < e; ++j) {
+      ListNodeT* node = line.h[static_cast<std::size_t>(j)].node;
+      node->next = j + 1 < e ? line.h[static_cast<std::size_t>(j + 1)].node : head;
+      node->prev = last;
+      last = node;
+    }
+    cell = head;
+  }
+}
+
+void BuildGroups(LineT& line) {
+  const int n = line.Size();
+  line.group.resize(static_cast<std::size_t>(n));
+  std::iota(line.group.begin(), line.group.end(), 0);
+  // The hypotheses are in (column, list) order already: a stable sort by
+  // partner gives (partner, column, list) order.
+  const int lo = -line.dmax;
+  const long long range = static_cast<long long>(line.N) - 1 - line.dmin - lo + 1;
+  if (range > 0 && range <= 4LL * n + 1024) {
+    std::vector<int>& count = line.scratch;
+    count.assign(static_cast<std::size_t>(range) + 1, 0);
+    for (const LineHypT& x : line.h) ++count[static_cast<std::size_t>(x.partner - lo) + 1];
+    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    for (int j = 0; j < n; ++j)
+      line.group[static_cast<std::size_t>(count[static_cast<std::size_t>(line.h[static_cast<std::size_t>(j)].partner - lo)]++)] = j;
+  } else {
+    std::stable_sort(line.group.begin(), line.group.end(), [&line](int a, int b) {
+      return line.h[static_cast<std::size_t>(a)].partner < line.h[static_cast<std::size_t>(b)].partner;
+    });
+  }
+  for (int q = 0; q < n; ++q) line.h[static_cast<std::size_t>(line.group[static_cast<std::size_t>(q)])].slot = q;
+}
+
+PickPeaksT LinePeaks(const LineT& line) {
+  PickPeaksT peaks;
+  for (int c = 0; c < line.N; ++c) {
+    const int b = line.Begin(c);
+    const int e = line.End(c);
+    if (b == e) continue;
+    int fixed = 0;
+    for (int j = b; j < e; ++j)
+      if (line.h[static_cast<std::size_t>(j)].flags & FIXED) ++fixed;
+    peaks.AddCell(e - b, fixed);
+  }
+  return peaks;
+}
+
+float FloatBelow(long double bound) {
+  if (std::isnan(bound)) return NAN;
+  if (bound >= static_cast<long double>(INFINITY)) return INFINITY;
+  if (bound > static_cast<long double>(FLT_MAX)) return FLT_MAX;
+  if (bound < -static_cast<long double>(FLT_MAX)) return -INFINITY;
+  float f = static_cast<float>(bound);
+  if (static_cast<long double>(f) > bound) f = std::nextafter(f, -INFINITY);
+  return f;
+}
+
+void MarkAccepted(LineT& line, int k, bool rays) {
+  std::vector<LineHypT>& h = line.h;
+  auto mark = [&h](int g) {
+    h[static_cast<std::size_t>(g)].flags |= REMOVE;
+    return false;
+  };
+  for (int c = 0; c < line.N; ++c) {
+    const int b = line.Begin(c);
+    const int e = line.End(c);
+    int lastAccepted = -1;
+    for (int j = b; j < e; ++j)
+      if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) lastAccepted = j;
+    if (lastAccepted < 0) continue;
+    // Each accepted one clears its own mark when it is handled: the marks of
+    // the cells before it go; those of its own cell follow the rule below.
+    for (int j = b; j < e; ++j)
+      if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
+    for (int j = b; j < e; ++j) {
+      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
+      WalkSlackOthers(line, j, k, mark);
+      if (rays) WalkRays(line, j, k, mark);
+    }
+    for (int j = b; j < e; ++j) {
+      LineHypT& x = h[static_cast<std::size_t>(j)];
+      if (k >= 0 && (!(x.flags & ACCEPTED) || j < lastAccepted)) x.flags |= REMOVE;
+      x.flags &= ~ACCEPTED;
+    }
+  }
+}
+
+int LineWorkers(int M) { return M > 1 ? std::min(host::WorkerThreads(), M) : 1; }
+
+void RunLines(int M, int workers, const std::function<void(int, int)>& work) {
+  if (workers <= 1) {
+    for (int r = 0; r < M; ++r) work(r, 0);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::exception_ptr fault;
+  std::mutex faultLock;
+  auto task = [&](int worker) {
+    try {
+      for (int r = next.fetch_add(1); r < M; r = next.fetch_add(1)) work(r, worker);
+    } catch (...) {
+      // An error must reach the calling thread, never end the process.
+      std::lock_guard<std::mutex> hold(faultLock);
+      if (!fault) fault = std::current_exception();
+      next.store(M);
+    }
+  };
+  host::WorkerPool::Instance().Run(workers, task);
+  if (fault) std::rethrow_exception(fault);
+}

@@ -1,0 +1,184 @@
+// One scan line of a volume copied into flat arrays, so that zone and ray
+// walks read neighbouring memory instead of following list nodes. A line is
+// loaded, worked on and stored back by one thread; lines are independent.
+//
+// Index contract. After Load, hypothesis j (0 <= j < h.size()) is the
+// j-th node of the line in volume order: columns c = 0 .. N-1, each cell in
+// list order (ascending disparity after the load's sort). Cell c holds
+// j = first[c] .. first[c + 1] - 1. Compact keeps that order among the
+// hypotheses left. Rays are found through the partner groups: `group` lists
+// the hypotheses ordered by (partner c - d, column, list order), and
+// h[j].slot is j's position in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "lists/lists.h"
+#include "selection/pick.h"
+
+struct LineHypT {
+  ListNodeT* node;
+  float value;
+  float support;
+  float bound;  // the test's threshold, a float equivalent to the method's comparison
+  std::int32_t flags;
+  int column;
+  int partner;  // column - disparity
+  int slot;     // position in LineT::group
+  int witness;  // method 0: a zone member that beat it (an id), or -1
+  int id;       // index at load, stable through Compact
+  std::int16_t disparity;
+  bool winner;     // method 3: the last test's outcome
+  bool stale;      // method 3: support (and test) to be formed again
+  bool retest;     // method 3: test to be run again
+};
+
+struct LineT {
+  int row = 0;
+  int N = 0;
+  std::int16_t dmin = 0;
+  std::int16_t dmax = 0;
+  std::vector<int> first;  // N + 1 entries
+  std::vector<LineHypT> h;
+  std::vector<int> group;
+  std::vector<char> changed;      // per column: the cell's list changed
+  std::vector<char> gone;         // per id: removed
+  std::vector<ListNodeT*> removed;  // in the order they left the cells
+  std::vector<int> removedColumn;
+  // Cells taken out whole by the load (column, list as it was).
+  std::vector<std::pair<int, ListNodeT*>> emptied;
+  PickPeaksT loaded;  // the statistics of the line as loaded
+  bool rays = false;  // partner groups kept
+  std::vector<int> scratch;
+
+  int Begin(int c) const { return first[c]; }
+  int End(int c) const { return first[c + 1]; }
+  int Size() const { return static_cast<int>(h.size()); }
+};
+
+// Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED
+// (ClearCandidates) in the copy. A cell of more than `over` hypotheses is
+// not copied: it joins line.emptied with its list as it is (marks cleared).
+void LoadLine(const PickState& s, int r, LineT& line, int over);
+// Writes flags and supports back into the nodes of the cells and relinks
+// the cells that changed (an emptied cell becomes a null pointer). The
+// removed nodes are not linked here.
+void StoreLine(const PickState& s, LineT& line);
+// Links nodes[from .. to-1] into one list in that order; NULLL for none.
+ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to);
+
+// Removes the hypotheses for which drop(j) holds, keeping the order of the
+// rest; each removed node gets its flags and support written and joins
+// line.removed. Rebuilds the partner groups when the line keeps them.
+template <class Fn>
+int Compact(LineT& line, Fn&& drop);
+void BuildGroups(LineT& line);
+
+// Statistics of the line as it stands (cubepick's line: FIXED hypotheses).
+PickPeaksT LinePeaks(const LineT& line);
+
+// The float t such that, for every float g, g > t exactly when g > bound.
+float FloatBelow(long double bound);
+
+// ---- Walks. A visitor returns true to stop; a walk returns true when stopped.
+
+// The slack zone of radius k of hypothesis j without j's own cell, nearest
+// cells first.
+template <class Fn>
+bool WalkSlackOthers(const LineT& L, int j, int k, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int d = x.disparity;
+  const int c = x.column;
+  const int kf = k < L.dmax - d ? k : L.dmax - d;
+  const int kb = k < d - L.dmin ? k : d - L.dmin;
+  int reach = kf > kb ? kf : kb;
+  if (reach > L.N - 1) reach = L.N - 1;
+  for (int i = 1; i <= reach; ++i) {
+    if (i <= kf && c + i < L.N) {
+      const int bound = d + i + (i == 1 ? 1 : 0);
+      for (int g = L.End(c + i) - 1; g >= L.Begin(c + i) && L.h[g].disparity >= bound; --g)
+        if (visit(g)) return true;
+    }
+    if (i <= kb && c - i >= 0) {
+      const int bound = d - i - (i == 1 ? 1 : 0);
+      for (int g = L.Begin(c - i); g < L.End(c - i) && L.h[g].disparity <= bound; ++g)
+        if (visit(g)) return true;
+    }
+  }
+  return false;
+}
+
+// The rays beyond radius k (k >= 0): forward rays outward, then backward.
+template <class Fn>
+bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int i0 = k != 0 ? k + 1 : 2;
+  const int n = static_cast<int>(L.group.size());
+  // Forward: the last of each column's run (met from the largest disparity).
+  for (int q = x.slot + 1; q < n && L.h[L.group[q]].partner == x.partner; ++q) {
+    const int cq = L.h[L.group[q]].column;
+    while (q + 1 < n && L.h[L.group[q + 1]].partner == x.partner &&
+           L.h[L.group[q + 1]].column == cq)
+      ++q;
+    if (cq - x.column >= i0 && visit(L.group[q])) return true;
+  }
+  // Backward: the first of each column's run (met from the smallest).
+  for (int q = x.slot - 1; q >= 0 && L.h[L.group[q]].partner == x.partner; --q) {
+    const int cq = L.h[L.group[q]].column;
+    while (q - 1 >= 0 && L.h[L.group[q - 1]].partner == x.partner &&
+           L.h[L.group[q - 1]].column == cq)
+      --q;
+    if (x.column - cq >= i0 && visit(L.group[q])) return true;
+  }
+  return false;
+}
+
+// The marking pass of both methods on the hypotheses carrying ACCEPTED, in
+// line order: each marks REMOVE on the members of its slack zone of radius k
+// (and, with `rays`, its rays beyond k) but itself, then clears its own
+// REMOVE and ACCEPTED. A cell's own members are settled without the walk of
+// every accepted hypothesis over its cell: with k >= 0 the whole cell is in
+// the zone, so a hypothesis there ends marked exactly when an accepted one
+// other than itself is handled after its own clearing (any accepted one, for
+// a hypothesis that was not accepted). Leaves the marks in `flags`.
+void MarkAccepted(LineT& line, int k, bool rays);
+
+template <class Fn>
+int Compact(LineT& line, Fn&& drop) {
+  int kept = 0;
+  int removed = 0;
+  std::vector<LineHypT>& h = line.h;
+  for (int c = 0; c < line.N; ++c) {
+    const int b = line.first[c];
+    const int e = line.first[c + 1];
+    line.first[c] = kept;
+    for (int j = b; j < e; ++j) {
+      if (drop(j)) {
+        HypothesisT& out = Hyp(h[j].node);
+        out.flags = h[j].flags;
+        out.support = h[j].support;
+        line.removed.push_back(h[j].node);
+        line.removedColumn.push_back(c);
+        line.gone[static_cast<std::size_t>(h[j].id)] = 1;
+        line.changed[static_cast<std::size_t>(c)] = 1;
+        ++removed;
+      } else {
+        h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
+      }
+    }
+  }
+  line.first[line.N] = kept;
+  h.resize(static_cast<std::size_t>(kept));
+  if (removed > 0 && line.rays) BuildGroups(line);
+  return removed;
+}
+
+// Calls work(r, worker) for every scan line r = 0 .. M-1 on up to
+// `workers` threads (worker: the thread's index, for its own scratch). An
+// exception of a worker is rethrown on the calling thread after the round.
+void RunLines(int M, int workers, const std::function<void(int, int)>& work);
+// The worker count for M lines (STEREO_THREADS, at most M).
+int LineWorkers(int M);
