@@ -14,6 +14,7 @@
 
 #include "host/fail.h"
 #include "host/workers.h"
+#include "lists/nodepool.h"
 
 namespace {
 
@@ -580,11 +581,14 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
     if (node == spare) break;
   }
   // New nodes first: until the last one is there nothing has changed, and
-  // a failure hands them all back.
+  // a failure hands them all back. They are cut from the node pool without
+  // being touched, so that the workers, which link them, share the first
+  // touch of their pages; the heap serves when the pool does not.
   {
     const QuietListErrorsT quiet;
     for (std::size_t i = fromSpare; i < total; ++i) {
-      ListNodeT* node = ListNewNode(sizeof(HypothesisT));
+      auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));
+      if (node == nullptr) node = ListNewNode(sizeof(HypothesisT));
       if (node == NULLL) {
         for (std::size_t j = fromSpare; j < i; ++j) ListFreeNode(nodes[j]);
         host::Fail("Not enough memory");
@@ -613,6 +617,7 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
           ListNodeT* list = *cell;
           for (std::uint32_t j = 0; j < n; ++j) {
             ListNodeT* one = nodes[i++];
+            one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
             ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
           }
           *cell = had ? ListSort(list, DisparityLess) : list;
