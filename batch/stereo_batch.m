@@ -92,7 +92,7 @@ function out = stereo_batch(pairs, range, varargin)
   %     folder = tempname(); mkdir(folder);
   %     pairs = cell(4, 2);
   %     for i = 1:4
-  %       [L, R] = make_stereo_pair(60, 80, i);
+  %       [L, R] = make_stereo_pair(120, 160, i);
   %       pairs(i, :) = {fullfile(folder, sprintf('%d_left.png', i)), ...
   %                      fullfile(folder, sprintf('%d_right.png', i))};
   %       imwrite(uint8(L), pairs{i, 1}); imwrite(uint8(R), pairs{i, 2});

@@ -193,6 +193,6 @@
 %! rmdir(folder, 's');
 %! rmdir(fixture, 's');
 %! assert(! isempty(strfind(printed, '4 of 4 pairs done')), printed);
-%! assert(all(matched > 0.5));
+%! assert(all(matched > 0.6));
 %! index = evalc(['help ' fileparts(which('stereo_batch'))]);
 %! assert(! isempty(regexp(index, '\n\s+stereo_batch\s+- ', 'once')));
