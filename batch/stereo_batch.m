@@ -300,9 +300,9 @@ function acc = run_cluster(conns, list, range, match, ctx)
   local_jobs(local_jobs == 0) = [info(local_jobs == 0).nproc];
   % A server's threads per process, keyed by its core count: where servers
   % of one core count differ, the smaller share, so none is oversubscribed.
-  cores = unique([info.nproc]);
-  shares = arrayfun(@(c) min(max(1, floor(c ./ local_jobs([info.nproc] == c)))), cores);
-  threads = {[cores; shares]};
+  core_counts = unique([info.nproc]);
+  shares = arrayfun(@(c) min(max(1, floor(c ./ local_jobs([info.nproc] == c)))), core_counts);
+  threads = {[core_counts; shares]};
   round_size = sum(local_jobs);
   acc = collected();
   n = numel(list.left);
