@@ -72,6 +72,8 @@ for k = 1:calls
     error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
+% Huge grids that hold little.
+huge_grid(seed);
 release_live();
 printf('campaign seed %d: %d calls, %d succeeded, %d refused, %d unclear\n', ...
        seed, calls, succeeded, refused, unclear);
