@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
-#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -95,9 +94,9 @@ struct ScratchT {
   }
 
   int D;   // disparities in the range
-  int AW;  // row lengths of a, b, Sb and PB
-  int BW;
-  int SW;
+  int AW;  // row length of a
+  int BW;  // row length of b
+  int SW;  // row length of Sb and PB
   std::vector<double> a, b;
   std::vector<double> Sa, PA;  // per base centre: Sum and Sum^2 - Sum*Sum/n
   std::vector<double> Sb, PB;  // the same per second centre

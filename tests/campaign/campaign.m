@@ -29,8 +29,10 @@ end
 
 global live dead;
 live = fresh_volume();
-% A copy of a volume taken before it was released.
-dead = fresh_volume();
+% A copy of a volume taken before it was released. Of another size than
+% the live one: a new live volume whose grid lands at the released one's
+% address would make the copy name it again.
+dead = cubemake([5 9]);
 copy = dead + 0;
 cubedrop(dead);
 dead = copy;
