@@ -131,11 +131,13 @@ function(toolbox_mex name)
   endif()
 endfunction()
 
-# toolbox_mfile(file.m): a function of the toolbox written in M-code, copied
-# into build/toolbox beside the modules.
-function(toolbox_mfile file)
-  get_filename_component(name ${file} NAME)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${file} ${TOOLBOX_OUTPUT_DIR}/${name} COPYONLY)
+# toolbox_mfiles(file.m ...): functions written in M-code, copied into
+# build/toolbox beside the modules.
+function(toolbox_mfiles)
+  foreach(file ${ARGN})
+    get_filename_component(name ${file} NAME)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${file} ${TOOLBOX_OUTPUT_DIR}/${name} COPYONLY)
+  endforeach()
 endfunction()
 
 # A program over our own host, linking the _own variants of DEPS; it can
@@ -182,16 +184,23 @@ function(toolbox_link_tests_to_modules)
   endforeach()
 endfunction()
 
-# toolbox_octave_test(file.m): the %!test blocks of tests/octave/file.m, run in
-# a fresh Octave process against the modules in build/toolbox. Each
-# subsystem registers its own end-to-end tests.
+# toolbox_octave_test(file.m [ISOLATED seconds]): the %!test blocks of
+# tests/octave/file.m, run in a fresh Octave process against the modules in
+# build/toolbox. Each subsystem registers its own end-to-end tests. ISOLATED:
+# for tests that start servers, at most that many seconds in a network of
+# the test's own that only the loopback device reaches (tests/octave/isolated.sh).
 function(toolbox_octave_test file)
+  cmake_parse_arguments(ARG "" "ISOLATED" "" ${ARGN})
   if(NOT TOOLBOX_HOST STREQUAL "octave" OR NOT TOOLBOX_TESTS)
     return()
   endif()
   get_filename_component(name ${file} NAME_WE)
+  set(wrapper "")
+  if(ARG_ISOLATED)
+    set(wrapper ${PROJECT_SOURCE_DIR}/tests/octave/isolated.sh ${ARG_ISOLATED})
+  endif()
   add_test(NAME octave_${name}
-           COMMAND ${OCTAVE_CLI} --no-gui --norc --no-history --quiet
+           COMMAND ${wrapper} ${OCTAVE_CLI} --no-gui --norc --no-history --quiet
                    ${PROJECT_SOURCE_DIR}/tests/octave/run_test.m
                    ${TOOLBOX_OUTPUT_DIR} ${PROJECT_SOURCE_DIR}/tests/octave/${file}
                    ${CMAKE_BINARY_DIR}/testsupport

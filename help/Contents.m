@@ -25,6 +25,9 @@
 %   mapgauge   - Per-pixel least-squares coefficient along a disparity map.
 %   nearfind   - Closest points of one 3-D point set in another.
 %
+% Many pairs
+%   stereo_batch - Match many image pairs, on local workers or a cluster.
+%
 % Errors
 %   Every error has an identifier stereo:<function>:<cause>, such as
 %   stereo:cubefill:representation, so that a script can catch by cause

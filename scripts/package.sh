@@ -12,12 +12,11 @@ trap 'rm -rf "$stage"' EXIT
 pkg="$stage/stereotoolbox"
 mkdir -p "$pkg/inst" "$pkg/src/toolbox"
 cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/COPYING" "$pkg/"
-cp "$root"/help/*.m "$root"/demo/*.m "$root"/matching/*.m "$pkg/inst/"
-cp "$root"/rectify/*.m "$root"/reconstruct/*.m "$pkg/inst/"
+cp "$root"/help/*.m "$root"/demo/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
 git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \
-    scoring linalg rectify closest matching reconstruct help tests | \
+    scoring linalg rectify closest matching reconstruct batch demo help tests | \
   (cd "$root" && xargs -0 cp --parents -t "$pkg/src/toolbox")
 mkdir -p "$out"
 tar -C "$stage" -czf "$out/stereotoolbox-$version.tar.gz" stereotoolbox

@@ -13,7 +13,10 @@ command -v make >/dev/null || need+=(make)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v octave-cli >/dev/null || need+=(octave)
 command -v mkoctfile >/dev/null || need+=(liboctave-dev)
-pkgs=(googletest libgtest-dev libbenchmark-dev)
+# stereo_batch's tests: local workers and a cluster server (octave-parallel),
+# in a network of their own (ip, from iproute2).
+command -v ip >/dev/null || need+=(iproute2)
+pkgs=(googletest libgtest-dev libbenchmark-dev octave-parallel)
 # The real rig's pairs of the end-to-end tests (examples/data).
 pkgs+=(opencv-doc)
 # The fuzz build (TOOLBOX_FUZZ) needs clang and its libFuzzer runtime.

@@ -29,6 +29,10 @@ names = names(present);
 % The matching functions: M-files over the modules, and mapsubpixel.
 matching = {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'};
 names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
+% Many pairs at once (M-code).
+if (exist('stereo_batch') == 2)
+  names{end + 1} = 'stereo_batch';
+end
 
 global live dead big bigq;
 % A copy of a volume taken before it was released; the live volume, of the

@@ -91,6 +91,8 @@ function v = shaped(name, position)
       else
         v = numbers([3 4]);
       end
+    case 'stereo_batch'
+      v = batch_argument(position);
     case {'stereo_match', 'mapcrosscheck', 'mapsupport', 'mapsubpixel'}
       v = matching_argument(name, position);
     otherwise
@@ -181,5 +183,24 @@ function v = reclass(v)
       end
     case 7
       v = uint8(v);
+  end
+end
+
+function v = batch_argument(position)
+  % Pairs of files that do not exist (each pair fails alone, quickly), a
+  % range, then stereo_match's option names. Never 'output' (a random text
+  % would become a folder) nor 'workers' or 'cluster' (processes).
+  switch (position)
+    case 1
+      v = repmat({'no_such_left.png', 'no_such_right.png'}, randi([0 3]), 1);
+    case 2
+      v = numbers([1 2]);
+    otherwise
+      names = {'verbose', 'mask', 'count', 'select', 'crosscheck'};
+      if (mod(position, 2))
+        v = names{randi(numel(names))};
+      else
+        v = numbers([1 randi([1 3])]);
+      end
   end
 end

@@ -51,6 +51,7 @@ cd "$work"
   for name = {'paircameras', 'maptopoints'}
     assert(exist(name{1}) == 2, [name{1} ' is not in the package']);
   end
+  assert(exist('stereo_batch') == 2 && exist('batch_pair') == 2, 'stereo_batch is not installed');
   rand('state', 1);
   [L, R, truth, occluded] = make_stereo_pair(60, 80, 2);
   h = cubemake(size(L));

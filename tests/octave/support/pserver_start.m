@@ -1,0 +1,57 @@
+function [server, conns] = pserver_start(folders)
+  % pserver_start(FOLDERS): starts one server of the parallel package's
+  % cluster on this machine, with FOLDERS (a cell of folders) on its path,
+  % and connects to it through 127.0.0.1 (the name 'localhost'). Returns
+  % the server for pserver_stop (its process id, from its pid file, and
+  % the log files it may leave in /tmp) and the connections.
+  % The server refuses to run as root: as root it runs as the unprivileged
+  % user 65534. Without TLS: the server is reachable only where the test
+  % runs (tests/octave/isolated.sh gives it a network of its own).
+  % Waits at most 10 s for the pid file and 10 s for the connection.
+  pkg('load', 'parallel');
+  pidfile = sprintf('/tmp/.octave-%s.pid', gethostname());
+  logs = sprintf('/tmp/octave_error-%s*.log', gethostname());
+  server = struct('pid', [], 'logs', logs, 'before', {{dir(logs).name}});
+  if (exist(pidfile, 'file'))
+    error('a server of host name %s already runs (%s): not touching it', gethostname(), pidfile);
+  end
+  program = '/usr/libexec/octave-pserver';
+  if (! exist(program, 'file'))
+    program = file_in_path(getenv('PATH'), 'octave-pserver');
+  end
+  user = '';
+  if (getuid() == 0)
+    user = 'setpriv --reuid=65534 --regid=65534 --clear-groups';
+  end
+  octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
+  cmd = sprintf('OCTAVE_PATH="%s" %s "%s" --octave-binary="%s" --no-auth >/dev/null 2>&1', ...
+                strjoin(folders, pathsep()), user, program, octave);
+  if (system(cmd) != 0)
+    error('the server did not start: %s', cmd);
+  end
+  for k = 1:100
+    if (exist(pidfile, 'file'))
+      server.pid = str2double(fileread(pidfile));
+      if (isfinite(server.pid))
+        break;
+      end
+    end
+    pause(0.1);
+  end
+  if (isempty(server.pid) || ! isfinite(server.pid))
+    error('the server wrote no pid file %s', pidfile);
+  end
+  conns = [];
+  why = '';
+  for k = 1:40
+    try
+      conns = pconnect({'localhost'}, struct('use_tls', false));
+      return;
+    catch err
+      why = err.message;
+      pause(0.25);
+    end
+  end
+  pserver_stop(server);
+  error('no connection to the server: %s', why);
+end

@@ -1,0 +1,31 @@
+function pserver_stop(server)
+  % pserver_stop(SERVER): stops the server that pserver_start started, by
+  % its process id (SIGTERM, then SIGKILL after 5 s), and removes its pid
+  % file if it left one and the logs it wrote.
+  pid = server.pid;
+  pidfile = sprintf('/tmp/.octave-%s.pid', gethostname());
+  kill(pid, 15);
+  for k = 1:50
+    if (! exist(sprintf('/proc/%d', pid), 'dir') || is_zombie(pid))
+      break;
+    end
+    pause(0.1);
+  end
+  if (exist(sprintf('/proc/%d', pid), 'dir') && ! is_zombie(pid))
+    kill(pid, 9);
+  end
+  if (exist(pidfile, 'file') && str2double(fileread(pidfile)) == pid)
+    delete(pidfile);
+  end
+  for name = setdiff({dir(server.logs).name}, server.before)
+    delete(fullfile('/tmp', name{1}));
+  end
+end
+
+function yes = is_zombie(pid)
+  try
+    yes = ! isempty(regexp(fileread(sprintf('/proc/%d/stat', pid)), '\) Z ', 'once'));
+  catch
+    yes = true;   # gone meanwhile
+  end
+end
