@@ -102,6 +102,9 @@ function out = stereo_batch(pairs, range, varargin)
   %
   %   See also stereo_match, cubedump, parcellfun, netcellfun, pconnect.
   persistent told_serial;
+  if (nargin < 2)
+    error('stereo:stereo_batch:nargin', 'stereo_batch: needs the pairs and the disparity range');
+  end
   list = check_pairs(pairs);
   check_range(range);
   [opts, match] = check_options(varargin);

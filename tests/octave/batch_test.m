@@ -78,6 +78,8 @@
 
 %!test  # the arguments, checked before any pair runs
 %! cases = {
+%!   {},                                              'nargin'
+%!   {pairs},                                         'nargin'
 %!   {{'a.png'; 'b.png'}, [0 3]},                     'pairs'
 %!   {{'a.png', 'b.png', 'c.png'}, [0 3]},            'pairs'
 %!   {{'a.png', 5}, [0 3]},                           'pairs'
