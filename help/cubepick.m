@@ -61,8 +61,8 @@
 %     other  prints "Unknown method <P(1)>"; nothing is selected.
 %
 %   Threads
-%     Method 3 selects the scan lines on worker threads, and the sort of a
-%     large volume runs on them too; the result does not depend on their
+%     Methods 0 and 3 select the scan lines on worker threads, and the sort
+%     of a large volume runs on them too; the result does not depend on their
 %     number. The environment variable STEREO_THREADS (a positive integer,
 %     at most 256) sets it; without it, the number of hardware threads.
 %

@@ -61,12 +61,19 @@
 %   After any error the volume is as it was before the call.
 %
 %   Threads
-%     The rows are swept in bands on worker threads and the volume is filled
-%     row by row on them; the hypotheses, and which node holds which, do not
-%     depend on their number. The environment variable STEREO_THREADS (a
-%     positive integer, at most 256, read at every call) sets the number;
-%     without it the number of hardware threads is used. Scratch memory
-%     grows with the image width times the disparity range per thread.
+%     The image is swept in blocks of 32 rows by 64 columns on worker
+%     threads and the volume is filled row by row on them; the hypotheses,
+%     and which node holds which, do not depend on their number. The
+%     environment variable STEREO_THREADS (a positive integer, at most 256,
+%     read at every call) sets the number; without it the number of
+%     hardware threads is used. Scratch memory per thread grows with the
+%     disparity range (times the block's 64 columns), never with the image;
+%     the peaks found take min(K, range/2) slots of 2 bytes per pixel until
+%     the volume is filled.
+%     On processors with AVX2 the columns are correlated and their peaks
+%     found four at a time in vector registers, with the same arithmetic in
+%     the same order as one at a time, so the hypotheses are the same on any
+%     processor.
 %
 %   Example
 %     I1 = round(255 * rand(40, 60));

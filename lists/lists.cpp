@@ -149,13 +149,8 @@ ListNodeT* ListUnlink(ListNodeT** list, ListNodeT* node) {
 }
 
 int ListLength(ListNodeT* list) {
-  if (list == NULLL) return 0;
   int n = 0;
-  ListNodeT* node = list;
-  do {
-    ++n;
-    node = node->next;
-  } while (node != list);
+  ListForEach(list, [&n](ListNodeT*) { ++n; });
   return n;
 }
 

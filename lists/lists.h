@@ -112,10 +112,11 @@ ListNodeT* HasCandidateOrFixed(ListNodeT* node);
 // ---- Search, sort and filter.
 
 // Walks from `start` to the last node of `list` (not around past the head);
-// the first result of `search` that is not NULLL, else NULLL.
+// the first result of `search` that is not NULLL, else NULLL (also for an
+// empty list, NULLL or null).
 template <class Fn>
 ListNodeT* ListFind(ListNodeT* list, ListNodeT* start, Fn&& search) {
-  if (list == NULLL || start == NULLL) return NULLL;
+  if (ListEmpty(list) || ListEmpty(start)) return NULLL;
   ListNodeT* node = start;
   do {
     ListNodeT* found = search(node);

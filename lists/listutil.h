@@ -59,10 +59,8 @@ ListNodeT* ListCollect(ListNodeT* list, ListNodeT* start, Fn&& map) {
 // the destination's head and then moves to the first node just inserted.
 template <class Fn>
 ListNodeT* ListMapInto(ListNodeT* destination, ListNodeT* source, Fn&& map) {
-  if (source == NULLL) return destination;
   ListNodeT* position = destination;
-  ListNodeT* node = source;
-  do {
+  ListForEach(source, [&](ListNodeT* node) {
     ListNodeT* ring = map(node);
     if (ring != NULLL) {
       bool wasEmpty = position == NULLL;
@@ -70,8 +68,7 @@ ListNodeT* ListMapInto(ListNodeT* destination, ListNodeT* source, Fn&& map) {
       if (wasEmpty) destination = ring;
       position = ring;
     }
-    node = node->next;
-  } while (node != source);
+  });
   return destination;
 }
 

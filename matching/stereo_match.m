@@ -11,7 +11,8 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   same size and of any real numeric class; colour is turned to grey
   %   (0.2989 R + 0.5870 G + 0.1140 B).
   %   NaN pixels are missing (as pairwarp leaves them outside the raw
-  %   image): no pixel is matched where one of its two windows touches one.
+  %   image): no pixel is matched where one of its two windows touches one
+  %   (such hypotheses leave the volume before the selection).
   %   DMIN and DMAX are integers, both included, and may be negative.
   %
   %   D is the disparity map (double, sub-pixel), NaN where no pixel was
@@ -38,6 +39,12 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %     'subpixel'    true       refine with a parabola through d-1, d, d+1
   %                              (mapsubpixel, the widest window)
   %     'verbose'     false      print each stage and its time
+  %
+  %   Errors (identifier stereo:stereo_match:WHAT, checked before any
+  %   work): nargin (fewer than 3 inputs), image (not a real M x N or
+  %   M x N x 3 array), size (the images differ in size), range, option
+  %   (unknown name, a pair without its value, a switch not true or false),
+  %   mask, count, select, tolerance, support.
   %
   %   Worker threads: those of the modules (STEREO_THREADS).
   %

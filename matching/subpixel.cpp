@@ -63,7 +63,8 @@ void RefineColumn(const JobT& job, int c, double* A, double* B) {
       }
       const double delta = ParabolaOffset(s[0], s[1], s[2]);
       job.refined[at] = d + delta;
-      if (job.peaks) job.peaks[at] = s[1] - (s[0] - s[2]) * delta / 4.0;
+      // Without a fit (delta 0) a neighbour may be NaN: the peak is s(d).
+      if (job.peaks) job.peaks[at] = delta != 0.0 ? s[1] - (s[0] - s[2]) * delta / 4.0 : s[1];
       continue;
     }
     if (job.peaks) job.peaks[at] = kNaN;

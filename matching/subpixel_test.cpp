@@ -120,6 +120,16 @@ TEST(RefineSubpixel, PeaksAndBordersAndMissingDisparities) {
   // Border rows and columns: no window, the rounded disparity and no peak.
   EXPECT_EQ(refined[0], D[0]);
   EXPECT_TRUE(std::isnan(peaks[0]));
+  // At the left end only s(d) and s(d - 1) exist (c - d - 1 leaves the
+  // image): no fit, and the peak is s(d).
+  {
+    std::vector<double> edge(D.size(), 8.0), edgeRefined(D.size()), edgePeaks(D.size());
+    const SubpixelPlanesT at{edge.data(), p.base.data(), p.second.data(), p.rows, p.columns};
+    RefineSubpixel(at, 5, edgeRefined.data(), edgePeaks.data(), 1);
+    const int r0 = 6, c0 = 10;  // c - d = 2 = h: the d + 1 window starts at column -1
+    EXPECT_EQ(edgeRefined[r0 + c0 * 12], 8.0);
+    EXPECT_FALSE(std::isnan(edgePeaks[r0 + c0 * 12]));
+  }
   // Inside, the peak is the correlation at d, raised by the fit.
   std::vector<double> A(25), B(25);
   const int r = 6, c = 20, d = static_cast<int>(D[r + c * 12]);

@@ -1,6 +1,6 @@
 #include "readout/readout.h"
 
-#include "volume/merge.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -34,14 +34,10 @@ void WarnMultipleFixed(const DisparityVolume& volume, bool verbose) {
   if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
   const std::size_t count = CellCount(volume.dim1, volume.dim2);
   for (std::size_t i = 0; i < count; ++i) {
-    ListNodeT* cell = volume.grid[i];
-    if (cell == NULLL) continue;
     int fixed = 0;
-    ListNodeT* node = cell;
-    do {
+    ListForEach(volume.grid[i], [&fixed](ListNodeT* node) {
       if (Hyp(node).flags & FIXED) ++fixed;
-      node = node->next;
-    } while (node != cell);
+    });
     if (fixed > 1) {
       mexPrintf("Warning: Multiple FIXED hypotheses found!\n");
       return;

@@ -165,13 +165,12 @@ void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
   const std::ptrdiff_t rows = s.second.rows;
   for (int r = s.inner.top; r <= s.inner.bottom; ++r) {
     ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
-    if (cell == NULLL || cell == nullptr) continue;
+    if (ListEmpty(cell)) continue;
     BaseSumsT w{A, 0.0, 0.0, 0.0};
     bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
     LanesT lanes;
     lanes.count = 0;
-    ListNodeT* node = cell;
-    do {
+    ListForEach(cell, [&](ListNodeT* node) {
       HypothesisT& hyp = Hyp(node);
       const int c2 = c - hyp.disparity;
       if (c2 - h < 0 || c2 + h > s.dim2 - 1) {
@@ -193,8 +192,7 @@ void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
           lanes.count = 0;
         }
       }
-      node = node->next;
-    } while (node != cell);
+    });
     if (lanes.count > 0) Score(lanes, w, s.mask, rows, correlate);
   }
 }

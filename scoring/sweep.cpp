@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
-#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,6 +14,7 @@
 
 #include "host/fail.h"
 #include "host/workers.h"
+#include "lists/nodepool.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ struct ScratchT {
   }
 
   int D;   // disparities in the range
-  int AW;  // row lengths of a, b, Sb and PB
-  int BW;
-  int SW;
+  int AW;  // row length of a
+  int BW;  // row length of b
+  int SW;  // row length of Sb and PB
   std::vector<double> a, b;
   std::vector<double> Sa, PA;  // per base centre: Sum and Sum^2 - Sum*Sum/n
   std::vector<double> Sb, PB;  // the same per second centre
@@ -487,26 +488,60 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
 
 }  // namespace
 
-void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
-                bool vectorized) {
-  const int M = base.rows, N = base.columns, m = sweep.mask / 2;
+namespace {
+
+// The disparities some pixel of an image of `columns` columns can pair
+// (m <= c - d <= columns - 1 - m for a centre column c): the others change
+// nothing but the scratch, which grows with the range. Empty (dmin > dmax)
+// when none can.
+SweepT Reachable(SweepT sweep, int columns) {
+  const int m = sweep.mask / 2;
+  sweep.dmin = static_cast<int>(std::max<long long>(sweep.dmin, 2LL * m - columns + 1));
+  sweep.dmax = static_cast<int>(std::min<long long>(sweep.dmax, columns - 1LL - 2 * m));
+  return sweep;
+}
+
+// Scratch beyond this is not worth more workers: each takes its share of
+// the range's column sums, and a range of thousands would take gigabytes.
+constexpr std::size_t kScratchBudget = std::size_t{1} << 29;
+
+}  // namespace
+
+int KeptPeaks(SweepT sweep, int columns) {
+  sweep = Reachable(sweep, columns);
+  if (sweep.dmin > sweep.dmax) return 0;
   // Peaks are never neighbours, so a run of n disparities has at most
   // (n + 1) / 2 of them.
   const long long range = static_cast<long long>(sweep.dmax) - sweep.dmin + 1;
-  const int kept = static_cast<int>(std::min<long long>(sweep.k, (range + 1) / 2));
+  return static_cast<int>(std::min<long long>(sweep.k, (range + 1) / 2));
+}
+
+void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
+                bool vectorized, const std::function<void()>& alongside) {
+  const int M = base.rows, N = base.columns, m = sweep.mask / 2;
+  const int kept = KeptPeaks(sweep, N);
+  sweep = Reachable(sweep, N);
   const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
   peaks->kept = kept;
   peaks->count.assign(pixels, 0);
   peaks->disparity.assign(pixels * static_cast<std::size_t>(kept), 0);
   const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
-  if (innerRows <= 0 || innerColumns <= 0) return;  // no window fits
+  if (innerRows <= 0 || innerColumns <= 0 || kept == 0) {  // no window or disparity fits
+    if (alongside) alongside();
+    return;
+  }
   const JobT job{base, second, M, N, m, sweep.dmin, sweep.dmax, kept,
                  static_cast<double>(sweep.mask) * sweep.mask};
   const int bands = (innerRows + kBandRows - 1) / kBandRows;
   const int strips = (innerColumns + kStripColumns - 1) / kStripColumns;
   const int units = bands * strips;
   if (threads <= 0) threads = host::WorkerThreads();
-  threads = std::max(1, std::min(threads, units));
+  const std::size_t D = static_cast<std::size_t>(sweep.dmax - sweep.dmin + 1);
+  const std::size_t perWorker =
+      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 2) +
+                        (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
+  threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
+                                                      INT_MAX, kScratchBudget / perWorker))}));
   std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
@@ -515,6 +550,7 @@ void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT*
   // Units are handed out one at a time; a unit writes only its own pixels.
   std::atomic<int> next{0};
   auto work = [&](int worker) {
+    if (worker == 0 && alongside) alongside();
     for (int i = next.fetch_add(1); i < units; i = next.fetch_add(1)) {
       UnitT u;
       u.r0 = m + (i / strips) * kBandRows;
@@ -551,14 +587,65 @@ class QuietListErrorsT {
   ListHandlerT saved_;
 };
 
+// New nodes not yet in the volume, handed back to the pool (or the heap)
+// unless taken. They are cut from the pool untouched, so that the workers,
+// which link them, share the first touch of their pages; the heap serves
+// when the pool does not.
+class FreshNodesT {
+ public:
+  FreshNodesT() = default;
+  ~FreshNodesT() { Release(0); }
+  FreshNodesT(const FreshNodesT&) = delete;
+  FreshNodesT& operator=(const FreshNodesT&) = delete;
+
+  // Adds nodes until there are `count`; false when memory runs out. Only
+  // on one thread at a time (the pool is not shared between threads).
+  bool GrowTo(std::size_t count) {
+    const QuietListErrorsT quiet;
+    while (nodes.size() < count) {
+      auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));
+      if (node == nullptr) node = ListNewNode(sizeof(HypothesisT));
+      if (node == NULLL) return false;
+      nodes.push_back(node);
+    }
+    return true;
+  }
+  // Hands back all but the first `keep`.
+  void Release(std::size_t keep) {
+    for (std::size_t i = keep; i < nodes.size(); ++i) ListFreeNode(nodes[i]);
+    nodes.resize(std::min(keep, nodes.size()));
+  }
+
+  std::vector<ListNodeT*> nodes;
+};
+
 }  // namespace
 
 void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT sweep,
                  int threads) {
   if (threads <= 0) threads = host::WorkerThreads();
-  const int M = volume->dim1, N = volume->dim2;
+  const int M = volume->dim1, N = volume->dim2, m = sweep.mask / 2;
+  ListNodeT*& spare = volume->spare;
+  std::size_t spares = 0;
+  for (ListNodeT* node = spare; node != NULLL;) {
+    ++spares;
+    node = node->next;
+    if (node == spare) break;
+  }
+  // While the workers sweep, the calling thread cuts as many new nodes as
+  // the peaks can need when few are kept per pixel (the usual case); the
+  // ones left over go back after.
+  const std::size_t inner = static_cast<std::size_t>(std::max(0, M - 2 * m)) *
+                            static_cast<std::size_t>(std::max(0, N - 2 * m));
+  const int kept = KeptPeaks(sweep, N);
+  const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
+  const std::size_t ahead = bound > spares ? bound - spares : 0;
+  FreshNodesT fresh;
+  fresh.nodes.reserve(ahead);
+  bool enough = true;
   PeaksT peaks;
-  SweepPeaks(base, second, sweep, threads, &peaks);
+  SweepPeaks(base, second, sweep, threads, &peaks, true,
+             [&] { enough = fresh.GrowTo(ahead); });
 
   // Hypotheses are numbered row after row (columns in order, each pixel's
   // in ascending disparity); hypothesis i takes node i: the spare list's
@@ -570,28 +657,15 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
     start[r + 1] = start[r] + n;
   }
   const std::size_t total = start[M];
+  const std::size_t fromSpare = std::min(spares, total);
+  // Until the last new node is there nothing has changed; a failure hands
+  // them all back.
+  if (!enough) host::Fail("Not enough memory");
+  fresh.Release(total - fromSpare);
+  if (!fresh.GrowTo(total - fromSpare)) host::Fail("Not enough memory");
   std::vector<ListNodeT*> nodes(total);
-
-  ListNodeT*& spare = volume->spare;
-  std::size_t fromSpare = 0;
-  for (ListNodeT* node = spare; node != NULLL && fromSpare < total;) {
-    ++fromSpare;
-    node = node->next;
-    if (node == spare) break;
-  }
-  // New nodes first: until the last one is there nothing has changed, and
-  // a failure hands them all back.
-  {
-    const QuietListErrorsT quiet;
-    for (std::size_t i = fromSpare; i < total; ++i) {
-      ListNodeT* node = ListNewNode(sizeof(HypothesisT));
-      if (node == NULLL) {
-        for (std::size_t j = fromSpare; j < i; ++j) ListFreeNode(nodes[j]);
-        host::Fail("Not enough memory");
-      }
-      nodes[i] = node;
-    }
-  }
+  std::copy(fresh.nodes.begin(), fresh.nodes.end(), nodes.begin() + fromSpare);
+  fresh.nodes.clear();
   for (std::size_t i = 0; i < fromSpare; ++i) nodes[i] = ListUnlink(&spare, spare);
 
   // Rows are linked on the workers: every cell belongs to one row, and
@@ -609,10 +683,12 @@ void SweepVolume(DisparityVolume* volume, PixelsT base, PixelsT second, SweepT s
           if (n == 0) continue;
           const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
           ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
-          const bool had = *cell != NULLL;
-          ListNodeT* list = *cell;
+          // The grid as stored: an empty cell is null (or NULLL).
+          const bool had = !ListEmpty(*cell);
+          ListNodeT* list = had ? *cell : NULLL;
           for (std::uint32_t j = 0; j < n; ++j) {
             ListNodeT* one = nodes[i++];
+            one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
             ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
           }
           *cell = had ? ListSort(list, DisparityLess) : list;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "volume/volume.h"
@@ -45,14 +46,22 @@ struct PeaksT {
 // images every sum is exact and s is bit for bit CorrCoeff of the two
 // windows. d is a peak when (d = dlo or s(d) > s(d - 1)) and (d = dhi or
 // s(d) >= s(d + 1)); the k peaks of largest s (equal s: the smaller
-// disparity) are kept (kept = min(k, (range + 1) / 2) slots, as peaks are
-// never neighbours); a peak whose s is NaN never is. The image is swept in
+// disparity) are kept (KeptPeaks slots, as peaks are never neighbours); a
+// peak whose s is NaN never is. Only disparities some pixel can pair count
+// for the scratch, which grows with them per worker; fewer workers take
+// part when that would pass half a gigabyte. The image is swept in
 // units of rows and columns on `threads` workers (0: host::WorkerThreads()),
 // in vector lanes where the processor has them (AVX2) and `vectorized` is
 // set; the result depends on neither. Throws std::bad_alloc when memory is
 // short.
+// `alongside`, when given, runs on the calling thread before it joins the
+// sweep (it must not throw).
 void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT* peaks,
-                bool vectorized = true);
+                bool vectorized = true, const std::function<void()>& alongside = nullptr);
+
+// The slots per pixel of an image of `columns` columns: min(k, (n + 1) / 2)
+// for the n disparities of the range some pixel can pair (0 for none).
+int KeptPeaks(SweepT sweep, int columns);
 
 // Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
 // gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),

@@ -103,7 +103,7 @@ TEST(SweepPeaks, IntegerImagesFollowTheRulesWithCorrCoeffsValues) {
   const std::vector<SweepT> cases = {{0, 5, 3, 1},    {-4, 9, 3, 2},    {-9, -2, 5, 3},
                                      {3, 20, 5, 4},   {-6, 6, 7, 5},    {-40, 40, 3, 3},
                                      {2, 2, 3, 1},    {-3, 3, 3, 100},  {60, 70, 3, 2},
-                                     {-5, 12, 9, 3},  {0, 4, 11, 1}};
+                                     {-5, 12, 9, 3},  {0, 4, 11, 1},  {-32768, 32767, 5, 3}};
   for (int levels : {3, 256}) {
     std::uniform_int_distribution<int> pixel(0, levels - 1);
     for (const SweepT& sweep : cases) {
@@ -323,7 +323,7 @@ TEST(SweepVolume, ShortOfMemoryLeavesTheVolumeAsItWas) {
         spare.push_back(NewHypothesis(static_cast<std::int16_t>(i), 0.0, 0, &none));
         ListAppend(&vol.v.spare, spare.back());
       }
-      const rlimit limit{AddressSpace() + (64u << 20), RLIM_INFINITY};
+      const rlimit limit{AddressSpace() + (100u << 20), RLIM_INFINITY};
       setrlimit(RLIMIT_AS, &limit);
       try {
         SweepVolume(&vol.v, A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble),

@@ -49,7 +49,7 @@ function build_toolbox(outdir)
     'cubescore', 'scoring/cubescore.cpp', [volume, imglib, {'scoring/score.cpp'}], true
     'cubepick',  'selection/cubepick.cpp', ...
                  [volume, {'selection/pick.cpp', 'selection/line.cpp', 'selection/zonemax.cpp', 'selection/lines.cpp'}], true
-    'cubetomap', 'readout/cubetomap.cpp', [merge, {'readout/readout.cpp'}], true
+    'cubetomap', 'readout/cubetomap.cpp', [volume, {'readout/readout.cpp'}], true
     'mapgauge',  'scoring/mapgauge.cpp',  [host, imglib, linalg, {'scoring/gauge.cpp'}], false
     'pairalign', 'rectify/pairalign.cpp', [host, linalg, {'rectify/rectcam.cpp'}], false
     'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <atomic>
 #include <exception>
@@ -23,7 +24,16 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
   line.removedColumn.clear();
   line.emptied.clear();
   line.loaded = PickPeaksT();
+  // The cells of a line lie a column apart and their nodes elsewhere:
+  // fetch both ahead of the walk.
+  constexpr int kAhead = 8;
+  for (int c = 0; c < 2 * kAhead && c < N; ++c) __builtin_prefetch(&s.Cell(r, c));
   for (int c = 0; c < N; ++c) {
+    if (c + 2 * kAhead < N) __builtin_prefetch(&s.Cell(r, c + 2 * kAhead));
+    if (c + kAhead < N) {
+      ListNodeT* ahead = s.Cell(r, c + kAhead);
+      if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+    }
     line.first[static_cast<std::size_t>(c)] = line.Size();
     ListNodeT* cell = s.Cell(r, c);
     int fixed = 0;
@@ -44,6 +54,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       x.winner = false;
       x.stale = true;
       x.retest = true;
+      x.push = true;
       if (x.flags & FIXED) ++fixed;
       line.h.push_back(x);
     });
@@ -54,14 +65,33 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       for (int j = line.first[static_cast<std::size_t>(c)]; j < line.Size(); ++j)
         Hyp(line.h[static_cast<std::size_t>(j)].node).flags = line.h[static_cast<std::size_t>(j)].flags;
       line.h.resize(static_cast<std::size_t>(line.first[static_cast<std::size_t>(c)]));
-      line.emptied.emplace_back(c, ListEmpty(cell) ? NULLL : cell);
-      line.changed[static_cast<std::size_t>(c)] = 1;
+      // An empty cell counts (the threshold of a volume without hypotheses
+      // is negative) but stays as it is stored.
+      line.emptied.emplace_back(c, count > 0 ? cell : NULLL);
+      if (count > 0) line.changed[static_cast<std::size_t>(c)] = 1;
     }
   }
   line.first[static_cast<std::size_t>(N)] = line.Size();
   for (int j = 0; j < line.Size(); ++j) line.h[static_cast<std::size_t>(j)].id = j;
   line.gone.assign(line.h.size(), 0);
+  BuildKeys(line);
   if (line.rays) BuildGroups(line);
+}
+
+void BuildKeys(LineT& line) {
+  const int N = line.N;
+  const int blocks = (N + kKeyBlock - 1) / kKeyBlock;
+  line.upper.assign(N, INT_MIN);
+  line.lower.assign(N, INT_MAX);
+  line.upperBlock.assign(blocks, INT_MIN);
+  line.lowerBlock.assign(blocks, INT_MAX);
+  for (int c = 0; c < N; ++c) {
+    if (line.Begin(c) == line.End(c)) continue;
+    line.upper[c] = line.h[line.End(c) - 1].disparity - c;
+    line.lower[c] = line.h[line.Begin(c)].disparity - c;
+    line.upperBlock[c / kKeyBlock] = std::max(line.upperBlock[c / kKeyBlock], line.upper[c]);
+    line.lowerBlock[c / kKeyBlock] = std::min(line.lowerBlock[c / kKeyBlock], line.lower[c]);
+  }
 }
 
 ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
@@ -74,7 +104,11 @@ ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std
 }
 
 void StoreLine(const PickState& s, LineT& line) {
+  constexpr int kAhead = 16;  // payload writes miss as the load's reads did
+  for (int j = 0; j < kAhead && j < line.Size(); ++j) __builtin_prefetch(line.h[j].node, 1);
   for (int c = 0; c < line.N; ++c) {
+    for (int j = line.Begin(c); j < line.End(c); ++j)
+      if (j + kAhead < line.Size()) __builtin_prefetch(line.h[j + kAhead].node, 1);
     const int b = line.Begin(c);
     const int e = line.End(c);
     for (int j = b; j < e; ++j) {
@@ -148,7 +182,7 @@ float FloatBelow(long double bound) {
   return f;
 }
 
-void MarkAccepted(LineT& line, int k, bool rays) {
+void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   std::vector<LineHypT>& h = line.h;
   auto mark = [&h](int g) {
     h[static_cast<std::size_t>(g)].flags |= REMOVE;
@@ -167,6 +201,12 @@ void MarkAccepted(LineT& line, int k, bool rays) {
       if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
     for (int j = b; j < e; ++j) {
       if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
+      if (ringOnly) {
+        WalkForward(line, j, k, k, true, mark);
+        WalkBackward(line, j, k, k, true, mark);
+        continue;
+      }
+      if (!h[static_cast<std::size_t>(j)].push) continue;
       WalkSlackOthers(line, j, k, mark);
       if (rays) WalkRays(line, j, k, mark);
     }
@@ -200,4 +240,45 @@ void RunLines(int M, int workers, const std::function<void(int, int)>& work) {
   };
   host::WorkerPool::Instance().Run(workers, task);
   if (fault) std::rethrow_exception(fault);
+}
+
+std::vector<int> NonEmptyLines(const PickState& s) {
+  const std::size_t cells = s.Cells();
+  const std::size_t M = static_cast<std::size_t>(s.M());
+  constexpr std::size_t kBlock = 1 << 16;
+  const std::size_t blocks = (cells + kBlock - 1) / kBlock;
+  const int workers = blocks < 4 ? 1 : static_cast<int>(std::min<std::size_t>(host::WorkerThreads(), blocks));
+  // Up to kMarkedRows rows are marked in a byte per row; more are listed
+  // and sorted per block (few of them hold anything in a grid that large).
+  constexpr std::size_t kMarkedRows = std::size_t{1} << 20;
+  std::vector<std::vector<int>> found(workers);
+  std::vector<std::vector<char>> marked(workers);
+  std::atomic<std::size_t> next{0};
+  auto task = [&](int worker) {
+    std::vector<int>& rows = found[worker];
+    std::vector<char>& seen = marked[worker];
+    if (M <= kMarkedRows) seen.assign(M, 0);
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      const std::size_t end = std::min(cells, (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        if (ListEmpty(s.volume->grid[i])) continue;
+        const std::size_t r = i % M;
+        if (M <= kMarkedRows) {
+          if (!seen[r]) rows.push_back(static_cast<int>(r));
+          seen[r] = 1;
+        } else {
+          rows.push_back(static_cast<int>(r));
+        }
+      }
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+  };
+  // The task allocates: an exception must reach this thread (RunLines).
+  RunLines(workers, workers, [&](int worker, int) { task(worker); });
+  std::vector<int> rows;
+  for (const std::vector<int>& f : found) rows.insert(rows.end(), f.begin(), f.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }

@@ -34,7 +34,11 @@ struct LineHypT {
   bool winner;     // method 3: the last test's outcome
   bool stale;      // method 3: support (and test) to be formed again
   bool retest;     // method 3: test to be run again
+  bool push;       // marks its zone when accepted (else its marks are known to change nothing)
 };
+
+// Columns per block of the walk keys.
+constexpr int kKeyBlock = 16;
 
 struct LineT {
   int row = 0;
@@ -52,6 +56,10 @@ struct LineT {
   std::vector<std::pair<int, ListNodeT*>> emptied;
   PickPeaksT loaded;  // the statistics of the line as loaded
   bool rays = false;  // partner groups kept
+  // Walk keys: per column the largest disparity minus the column (INT_MIN
+  // for an empty cell) and the smallest minus the column (INT_MAX), and
+  // their maximum and minimum over blocks of kKeyBlock columns.
+  std::vector<int> upper, lower, upperBlock, lowerBlock;
   std::vector<int> scratch;
 
   int Begin(int c) const { return first[c]; }
@@ -76,6 +84,7 @@ ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std
 template <class Fn>
 int Compact(LineT& line, Fn&& drop);
 void BuildGroups(LineT& line);
+void BuildKeys(LineT& line);
 
 // Statistics of the line as it stands (cubepick's line: FIXED hypotheses).
 PickPeaksT LinePeaks(const LineT& line);
@@ -85,30 +94,77 @@ float FloatBelow(long double bound);
 
 // ---- Walks. A visitor returns true to stop; a walk returns true when stopped.
 
-// The slack zone of radius k of hypothesis j without j's own cell, nearest
-// cells first.
+// Columns from .. to with a hypothesis of disparity >= c' - p (Up, ascending
+// columns) or <= c' - p (Down, descending): the cells a forward or backward
+// zone walk of partner p can meet anything in. Columns are never negative.
+// fn(c') returns true to stop.
 template <class Fn>
-bool WalkSlackOthers(const LineT& L, int j, int k, Fn&& visit) {
+bool ColumnsUp(const LineT& L, int from, int to, int p, Fn&& fn) {
+  for (int cc = from; cc <= to;) {
+    if ((cc & (kKeyBlock - 1)) == 0 && cc + kKeyBlock - 1 <= to &&
+        L.upperBlock[static_cast<unsigned>(cc) / kKeyBlock] < -p) {
+      cc += kKeyBlock;
+      continue;
+    }
+    if (L.upper[cc] >= -p && fn(cc)) return true;
+    ++cc;
+  }
+  return false;
+}
+
+template <class Fn>
+bool ColumnsDown(const LineT& L, int from, int to, int p, Fn&& fn) {
+  for (int cc = to; cc >= from;) {
+    if (((cc + 1) & (kKeyBlock - 1)) == 0 && cc - kKeyBlock + 1 >= from &&
+        L.lowerBlock[static_cast<unsigned>(cc) / kKeyBlock] > -p) {
+      cc -= kKeyBlock;
+      continue;
+    }
+    if (L.lower[cc] <= -p && fn(cc)) return true;
+    --cc;
+  }
+  return false;
+}
+
+// The forward half (i = from .. kf) of the zone of radius k of j, cells
+// walked from the largest disparity down while it is at least d + i, plus 1
+// at i == 1 for the slack zone; then the backward half likewise.
+template <class Fn>
+bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
   const LineHypT& x = L.h[j];
   const int d = x.disparity;
   const int c = x.column;
   const int kf = k < L.dmax - d ? k : L.dmax - d;
+  const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
+  return ColumnsUp(L, c + from, last, x.partner, [&](int cc) {
+    const int i = cc - c;
+    const int bound = d + i + (slack && i == 1 ? 1 : 0);
+    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.h[g].disparity >= bound; --g)
+      if (visit(g)) return true;
+    return false;
+  });
+}
+
+template <class Fn>
+bool WalkBackward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
+  const LineHypT& x = L.h[j];
+  const int d = x.disparity;
+  const int c = x.column;
   const int kb = k < d - L.dmin ? k : d - L.dmin;
-  int reach = kf > kb ? kf : kb;
-  if (reach > L.N - 1) reach = L.N - 1;
-  for (int i = 1; i <= reach; ++i) {
-    if (i <= kf && c + i < L.N) {
-      const int bound = d + i + (i == 1 ? 1 : 0);
-      for (int g = L.End(c + i) - 1; g >= L.Begin(c + i) && L.h[g].disparity >= bound; --g)
-        if (visit(g)) return true;
-    }
-    if (i <= kb && c - i >= 0) {
-      const int bound = d - i - (i == 1 ? 1 : 0);
-      for (int g = L.Begin(c - i); g < L.End(c - i) && L.h[g].disparity <= bound; ++g)
-        if (visit(g)) return true;
-    }
-  }
-  return false;
+  const int lowest = c - kb > 0 ? c - kb : 0;
+  return ColumnsDown(L, lowest, c - from, x.partner, [&](int cc) {
+    const int i = c - cc;
+    const int bound = d - i - (slack && i == 1 ? 1 : 0);
+    for (int g = L.Begin(cc); g < L.End(cc) && L.h[g].disparity <= bound; ++g)
+      if (visit(g)) return true;
+    return false;
+  });
+}
+
+// The slack zone of radius k of hypothesis j without j's own cell.
+template <class Fn>
+bool WalkSlackOthers(const LineT& L, int j, int k, Fn&& visit) {
+  return WalkForward(L, j, k, 1, true, visit) || WalkBackward(L, j, k, 1, true, visit);
 }
 
 // The rays beyond radius k (k >= 0): forward rays outward, then backward.
@@ -143,8 +199,11 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
 // every accepted hypothesis over its cell: with k >= 0 the whole cell is in
 // the zone, so a hypothesis there ends marked exactly when an accepted one
 // other than itself is handled after its own clearing (any accepted one, for
-// a hypothesis that was not accepted). Leaves the marks in `flags`.
-void MarkAccepted(LineT& line, int k, bool rays);
+// a hypothesis that was not accepted). Only accepted hypotheses carrying
+// `push` walk their zones and rays; with `ringOnly` every accepted one walks
+// the two columns k away only (the zone's part that radius k - 1 lacked).
+// Leaves the marks in `flags`.
+void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
 
 template <class Fn>
 int Compact(LineT& line, Fn&& drop) {
@@ -172,7 +231,10 @@ int Compact(LineT& line, Fn&& drop) {
   }
   line.first[line.N] = kept;
   h.resize(static_cast<std::size_t>(kept));
-  if (removed > 0 && line.rays) BuildGroups(line);
+  if (removed > 0) {
+    BuildKeys(line);
+    if (line.rays) BuildGroups(line);
+  }
   return removed;
 }
 
@@ -182,3 +244,6 @@ int Compact(LineT& line, Fn&& drop) {
 void RunLines(int M, int workers, const std::function<void(int, int)>& work);
 // The worker count for M lines (STEREO_THREADS, at most M).
 int LineWorkers(int M);
+// The rows that hold at least one hypothesis, ascending: the methods keep
+// state for these only, so that a huge grid that holds little costs little.
+std::vector<int> NonEmptyLines(const PickState& s);

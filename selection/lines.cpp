@@ -39,17 +39,19 @@ double Support(const LineT& L, int j, int k) {
   const int d = x.disparity;
   const int c = x.column;
   double sum = 0.0;
+  // Adding +0 for the others leaves the sum as it is (it is never -0), and
+  // spares a branch the values would make unpredictable.
   auto add = [&](int g) {
-    if (g != j && L.h[g].value > strong) sum += L.h[g].value;
+    const float v = L.h[g].value;
+    sum += (g != j) & (v > strong) ? static_cast<double>(v) : 0.0;
     return false;
   };
   for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
-  const int kf = k < L.dmax - d ? k : L.dmax - d;
-  for (int i = 0; i <= kf && c + i < L.N; ++i)
-    for (int g = L.End(c + i) - 1; g >= L.Begin(c + i) && L.h[g].disparity >= d + i; --g) add(g);
-  const int kb = k < d - L.dmin ? k : d - L.dmin;
-  for (int i = 0; i <= kb && c - i >= 0; ++i)
-    for (int g = L.Begin(c - i); g < L.End(c - i) && L.h[g].disparity <= d - i; ++g) add(g);
+  // The halves of the plain zone; columns that hold no member add nothing.
+  for (int g = L.End(c) - 1; g >= L.Begin(c) && L.h[g].disparity >= d; --g) add(g);
+  WalkForward(L, j, k, 1, false, add);
+  for (int g = L.Begin(c); g < L.End(c) && L.h[g].disparity <= d; ++g) add(g);
+  WalkBackward(L, j, k, 1, false, add);
   WalkRays(L, j, k, add);
   return x.value - 0.75 * sum;
 }
@@ -65,17 +67,23 @@ bool Winner(const LineT& L, int j, int k) {
   return !WalkRays(L, j, k, beats);
 }
 
-// Sets `flag` on every hypothesis within k columns of a listed column or of
-// the same partner as a listed hypothesis (given by its slot).
+// Columns within a reach of listed columns, as a difference array;
+// ApplySpread sets a flag on their hypotheses and starts it afresh.
 struct Spread {
   std::vector<int> diff;
-  void Reset(int N) { diff.assign(N + 1, 0); }
+  bool any = false;
+  void Reset(int N) {
+    diff.assign(N + 1, 0);
+    any = false;
+  }
   void Add(int c, int k, int N) {
+    any = true;
     diff[std::max(0, c - k)] += 1;
     diff[static_cast<int>(std::min<long long>(N, static_cast<long long>(c) + k + 1))] -= 1;
   }
 };
 
+// Sets `flag` on the hypotheses of j's partner (j included).
 void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
   const int partner = L.h[j].partner;
   const int n = L.Size();
@@ -86,6 +94,7 @@ void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
 }
 
 void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
+  if (!spread.any) return;
   int running = 0;
   for (int c = 0; c < L.N; ++c) {
     running += spread.diff[c];
@@ -100,6 +109,8 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 struct LineWorkT {
   LineT line;
   Spread spread;
+  int depth = -1;    // of the last step
+  int removed = -1;  // by the last step
 };
 
 // LineStep at `depth`: supports, the test, the marks, the removal.
@@ -117,22 +128,46 @@ int Step(LineWorkT& w, int depth, int k) {
     MarkPartners(L, j, &LineHypT::retest);
   }
   ApplySpread(L, w.spread, &LineHypT::retest);
+  const bool sameDepth = depth == w.depth;
+  const int previousDepth = w.depth;
+  w.depth = depth;
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
-    if (x.retest || x.stale) x.winner = Winner(L, j, k);
+    if (x.retest || x.stale) {
+      const bool winner = Winner(L, j, k);
+      if (winner != x.winner && sameDepth) {
+        w.spread.Add(x.column, 2 * depth, L.N);
+        MarkPartners(L, j, &LineHypT::push);
+      }
+      x.winner = winner;
+    }
     x.retest = false;
     x.stale = false;
     if (x.winner) x.flags |= ACCEPTED;
+    if (!sameDepth) x.push = true;
   }
-  MarkAccepted(L, depth, true);
-  // What a removal changes is found before the groups are rebuilt.
+  ApplySpread(L, w.spread, &LineHypT::push);
+  // After a step at depth - 1 that removed nothing, the marks of radius
+  // depth - 1 (zone and rays) were none, and the rays of radius depth are
+  // among those: only the zone's new columns, depth away, can mark.
+  const bool ring = previousDepth >= 0 && depth == previousDepth + 1 && w.removed == 0;
+  MarkAccepted(L, depth, true, ring);
+  // At the same depth, a hypothesis whose zone and rays saw no change of
+  // members or winners since the last step marks what it marked then: only
+  // nodes that were removed. So only the accepted ones within 2 * depth
+  // columns of a changed winner, or of the partner of a changed winner or a
+  // removed node, walk again. What a removal changes is found before the
+  // groups are rebuilt.
+  for (int j = 0; j < n; ++j) L.h[j].push = false;
   for (int j = 0; j < n; ++j)
     if (L.h[j].flags & REMOVE) {
       w.spread.Add(L.h[j].column, k, L.N);
       MarkPartners(L, j, &LineHypT::stale);
+      MarkPartners(L, j, &LineHypT::push);
     }
   const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
   ApplySpread(L, w.spread, &LineHypT::stale);
+  w.removed = removed;
   return removed;
 }
 
@@ -148,6 +183,8 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
   for (LineHypT& x : L.h)
     x.bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(x.value));
   w.spread.Reset(L.N);
+  w.depth = -1;
+  w.removed = -1;
   int reached = -1;
   for (int depth = 0; depth <= scan.k; ++depth) {
     if (Unambiguous(L)) break;
@@ -176,6 +213,7 @@ struct LineResultT {
   int reached = -1;
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;  // (cell, list)
   ListNodeT* removed = NULLL;
+  bool stored = false;
 };
 
 }  // namespace
@@ -184,14 +222,19 @@ void LineSelection(PickState& s, int n, int k, double x) {
   const int M = s.M();
   const int threshold = (s.dmax - s.dmin + 1) / 3;
   const ScanT scan{n, k, x};
-  std::vector<LineResultT> results(M);
-  const int workers = LineWorkers(M);
+  // Lines without hypotheses change nothing (with no hypothesis at all the
+  // threshold is negative and every pixel counts as emptied).
+  const std::vector<int> rows = NonEmptyLines(s);
+  const int count = static_cast<int>(rows.size());
+  std::vector<LineResultT> results(count);
+  const int workers = LineWorkers(count);
   std::vector<LineWorkT> work(workers);
   for (LineWorkT& w : work) w.line.rays = true;
-  RunLines(M, workers, [&](int r, int worker) {
+  auto line = [&](int i, int worker) {
+    const int r = rows[i];
     LineWorkT& w = work[worker];
     LineT& L = w.line;
-    LineResultT& result = results[r];
+    LineResultT& result = results[i];
     LoadLine(s, r, L, threshold);
     result.peaks[0] = L.loaded;
     result.peaks[1] = LinePeaks(L);
@@ -203,27 +246,42 @@ void LineSelection(PickState& s, int n, int k, double x) {
     result.peaks[3] = LinePeaks(L);
     StoreLine(s, L);
     result.removed = LinkNodes(L.removed, 0, L.removed.size());
-  });
+    result.stored = true;
+  };
 
   PickPeaksT peaks[4];
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;
   int reached = 0;
-  for (const LineResultT& result : results) {
-    for (int i = 0; i < 4; ++i) peaks[i].Add(result.peaks[i]);
-    emptied.insert(emptied.end(), result.emptied.begin(), result.emptied.end());
-    reached = std::max(reached, result.reached);
-  }
   // The spare list as the whole-volume sweeps leave it: the emptied cells
-  // in volume order, then each line's removed nodes, line after line.
-  std::sort(emptied.begin(), emptied.end());
-  ListNodeT** spare = &s.volume->spare;
-  for (const auto& cell : emptied) *spare = ListJoin(*spare, cell.second);
-  for (const LineResultT& result : results) *spare = ListJoin(*spare, result.removed);
+  // in volume order, then each line's removed nodes, line after line. Only
+  // stored lines have moved nodes out of their cells: when a line failed
+  // (out of memory), the others' removed nodes still join the spare list.
+  auto gather = [&] {
+    for (const LineResultT& result : results) {
+      if (!result.stored) continue;
+      for (int i = 0; i < 4; ++i) peaks[i].Add(result.peaks[i]);
+      emptied.insert(emptied.end(), result.emptied.begin(), result.emptied.end());
+      reached = std::max(reached, result.reached);
+    }
+    std::sort(emptied.begin(), emptied.end());
+    ListNodeT** spare = &s.volume->spare;
+    for (const auto& cell : emptied) *spare = ListJoin(*spare, cell.second);
+    for (const LineResultT& result : results)
+      if (result.stored) *spare = ListJoin(*spare, result.removed);
+  };
+  try {
+    RunLines(count, workers, line);
+  } catch (...) {
+    gather();
+    throw;
+  }
+  gather();
 
   PrintPickPeaks(s, peaks[0]);
   if (s.verbose) {
     mexPrintf("Removing very ambiguous matches (over %i)...\n", threshold);
-    mexPrintf("\tin %i pixels\n", static_cast<int>(emptied.size()));
+    const long long pixels = threshold < 0 ? static_cast<long long>(s.Cells()) : static_cast<long long>(emptied.size());
+    mexPrintf("\tin %i pixels\n", static_cast<int>(pixels));
   }
   PrintPickPeaks(s, peaks[1]);
   if (s.verbose) mexPrintf("Maximum depth reached: %i (limit was %i)\n", reached, k);

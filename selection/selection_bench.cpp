@@ -1,6 +1,6 @@
 // cubepick's work (load, then SelectMatches) with methods 3 ([3 10 5 0.9],
 // the default) and 0 ([0 0 10 0 0 0 N*40/256 0], its defaults), the flat
-// scan-line code against the landed list-walking one (the oracle), at one
+// scan-line code against the former list-walking one (the oracle), at one
 // worker thread and at the default count, on two scenes:
 //   generated: S x S, per pixel the disparity of a slanted plane with a high
 //              value and 3 other disparities of 0 .. 31 with lower values;

@@ -24,22 +24,31 @@
 
 namespace {
 
-// The own cell's largest value (NaN never beats), per column.
-void CellMaxima(const LineT& L, std::vector<int>& best) {
-  best.assign(L.N, -1);
-  for (int c = 0; c < L.N; ++c)
-    for (int j = L.Begin(c); j < L.End(c); ++j)
-      if (!std::isnan(L.h[j].value) && (best[c] < 0 || L.h[j].value > L.h[best[c]].value))
-        best[c] = j;
+struct ZoneWorkT {
+  std::vector<int> sufMax;  // per position: the largest value from it to the cell's end
+};
+
+bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.h[g].value > bound; }
+
+// Per cell: the index of the largest value (NaN skipped) from each position
+// to the cell's end.
+void CellSummaries(const LineT& L, ZoneWorkT& w) {
+  w.sufMax.assign(L.Size(), -1);
+  for (int c = 0; c < L.N; ++c) {
+    int best = -1;
+    for (int j = L.End(c) - 1; j >= L.Begin(c); --j) {
+      if (!std::isnan(L.h[j].value) && (best < 0 || L.h[j].value > L.h[best].value)) best = j;
+      w.sufMax[j] = best;
+    }
+  }
 }
 
-// IsZoneMaximum's walk: the first member of the slack zone of radius k with
-// a value above the bound (the own cell through its largest value), or -1.
-int Beaten(const LineT& L, const std::vector<int>& best, int j, int k) {
-  if (k < 0) return -1;  // an empty zone
+// IsZoneMaximum's walk for one hypothesis: a member of its slack zone with
+// a value above its bound (the own cell through its largest value), or -1.
+int Beaten(const LineT& L, const ZoneWorkT& w, int j, int k) {
   const LineHypT& x = L.h[j];
-  const int top = best[x.column];
-  if (top >= 0 && L.h[top].value > x.bound) return top;
+  const int top = w.sufMax[L.Begin(x.column)];
+  if (Beats(L, top, x.bound)) return top;
   int found = -1;
   WalkSlackOthers(L, j, k, [&](int g) {
     if (L.h[g].value > x.bound) {
@@ -53,15 +62,15 @@ int Beaten(const LineT& L, const std::vector<int>& best, int j, int k) {
 
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
 // beat (the tolerance did not grow). Returns the number removed.
-int Pass(LineT& L, std::vector<int>& best, int k, double t, bool keep) {
-  CellMaxima(L, best);
+int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   const int n = L.Size();
+  CellSummaries(L, w);
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
     x.bound = FloatBelow(static_cast<long double>(static_cast<double>(x.value) + t));
-    const int g = Beaten(L, best, j, k);
+    const int g = k < 0 ? -1 : Beaten(L, w, j, k);  // a negative radius: an empty zone
     if (g < 0) {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -108,12 +117,15 @@ struct LineStateT {
 
 void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const int M = s.M();
-  const int workers = LineWorkers(M);
-  std::vector<LineStateT> lines(M);
-  std::vector<std::vector<int>> best(workers);
-  RunLines(M, workers, [&](int r, int) {
-    LoadLine(s, r, lines[r].line, 0x7FFFFFFF);
-    lines[r].peaks = lines[r].line.loaded;
+  // Lines without hypotheses take part in nothing.
+  const std::vector<int> rows = NonEmptyLines(s);
+  const int count = static_cast<int>(rows.size());
+  const int workers = LineWorkers(count);
+  std::vector<LineStateT> lines(count);
+  std::vector<ZoneWorkT> zoneWork(workers);
+  RunLines(count, workers, [&](int i, int) {
+    LoadLine(s, rows[i], lines[i].line, 0x7FFFFFFF);
+    lines[i].peaks = lines[i].line.loaded;
   });
   auto report = [&] {
     if (!s.verbose) return;
@@ -132,19 +144,19 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   for (int i = 0; i < n && removed > 0; ++i) {
     if (s.verbose) mexPrintf("\ni=%i\n", i);
     const bool keep = t <= previous;
-    RunLines(M, workers, [&](int r, int worker) {
-      LineStateT& l = lines[r];
+    RunLines(count, workers, [&](int i, int worker) {
+      LineStateT& l = lines[i];
       l.passStart = l.line.removed.size();
-      l.removed = Pass(l.line, best[worker], k, t, keep);
+      l.removed = Pass(l.line, zoneWork[worker], k, t, keep);
       if (s.verbose) l.peaks = LinePeaks(l.line);
     });
     removed = 0;
     pass.clear();
-    for (int r = 0; r < M; ++r) {
-      const LineT& L = lines[r].line;
-      removed += lines[r].removed;
-      for (std::size_t q = lines[r].passStart; q < L.removed.size(); ++q)
-        pass.emplace_back(CellIndex(r, L.removedColumn[q], M), L.removed[q]);
+    for (int i = 0; i < count; ++i) {
+      const LineT& L = lines[i].line;
+      removed += lines[i].removed;
+      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
+        pass.emplace_back(CellIndex(L.row, L.removedColumn[q], M), L.removed[q]);
     }
     std::stable_sort(pass.begin(), pass.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -155,9 +167,9 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   }
 
   if (s.verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
-  RunLines(M, workers, [&](int r, int) {
-    lines[r].affected = KeepBest(lines[r].line);
-    StoreLine(s, lines[r].line);
+  RunLines(count, workers, [&](int i, int) {
+    lines[i].affected = KeepBest(lines[i].line);
+    StoreLine(s, lines[i].line);
   });
   // Linked only now: until its line is stored, a removed node is still
   // linked into its cell's list.

@@ -32,9 +32,12 @@ bool ReadColumn(const double* col, int dim1, int dim2, ColumnT* out) {
   return true;
 }
 
+// The node is made first: a failure leaves the cell as it was stored.
 void Append(DisparityVolume* volume, const ColumnT& h) {
-  ListAppend(&volume->grid[h.cell],
-             NewHypothesis(h.disparity, h.value, h.flags, &volume->spare));
+  ListNodeT* node = NewHypothesis(h.disparity, h.value, h.flags, &volume->spare);
+  ListNodeT*& cell = volume->grid[h.cell];
+  if (cell == nullptr) cell = NULLL;
+  ListAppend(&cell, node);
 }
 
 // The new hypotheses of one cell, in column order.

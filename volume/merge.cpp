@@ -4,32 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-void AddPeakCell(PeakStatisticsT* stats, int length, bool hasFixed) {
-  if (length == 0) return;
-  if (hasFixed) ++stats->fixed;
-  if (length < stats->min) stats->min = length;
-  if (length > stats->max) stats->max = length;
-  stats->total += length;
-  ++stats->cells;
-}
-
-PeakStatisticsT CountPeaks(ListNodeT* const* grid, std::size_t count) {
-  PeakStatisticsT stats;
-  for (std::size_t i = 0; i < count; ++i) {
-    ListNodeT* cell = grid[i];
-    AddPeakCell(&stats, ListLength(cell), ListFind(cell, cell, IsFixed) != NULLL);
-  }
-  return stats;
-}
-
-void PrintPeakStatistics(const PeakStatisticsT& stats) {
-  // 0 / 0 would print with the sign the processor happens to give it.
-  const double mean = stats.cells > 0 ? static_cast<double>(stats.total) / stats.cells
-                                      : std::numeric_limits<double>::quiet_NaN();
-  mexPrintf("# of peaks: min, max, mean, fixed, total = %i, %i, %g, %i, %lld\n", stats.min,
-            stats.max, mean, stats.fixed, stats.total);
-}
-
 namespace {
 
 // One group of a cell's sorted list: its first node and the running sums.
@@ -87,7 +61,7 @@ void MergeEqualHypotheses(DisparityVolume* volume, double tolerance, bool verbos
   if (verbose) mexPrintf("merging equal hypotheses...\n");
   const std::size_t count = CellCount(volume->dim1, volume->dim2);
   for (std::size_t i = 0; i < count; ++i)
-    if (volume->grid[i] != NULLL) MarkGroups(volume->grid[i], tolerance);
+    if (!ListEmpty(volume->grid[i])) MarkGroups(volume->grid[i], tolerance);
   for (std::size_t i = 0; i < count; ++i)
     volume->spare = ListJoin(volume->spare, ListRemoveFlagged(&volume->grid[i], REMOVE));
 }
@@ -97,11 +71,12 @@ void UniteVolumes(DisparityVolume* first, DisparityVolume* second, bool verbose)
   bool firstHas = false;
   bool secondHas = false;
   for (std::size_t i = 0; i < count; ++i) {
-    if (first->grid[i] != NULLL) firstHas = true;
-    if (second->grid[i] != NULLL) secondHas = true;
-    first->grid[i] = ListJoin(first->grid[i], second->grid[i]);
+    if (!ListEmpty(first->grid[i])) firstHas = true;
+    if (ListEmpty(second->grid[i])) continue;  // nothing to move: neither cell is written
+    secondHas = true;
+    first->grid[i] = ListEmpty(first->grid[i]) ? second->grid[i] : ListJoin(first->grid[i], second->grid[i]);
     // Volume 2 must never be written back with nodes it no longer owns.
-    second->grid[i] = NULLL;
+    second->grid[i] = nullptr;
   }
   first->spare = ListJoin(first->spare, second->spare);
   second->spare = NULLL;

@@ -212,7 +212,7 @@ TEST(UniteVolumes, SortsMergesAndEmptiesTheSecondVolume) {
   EXPECT_EQ(a.Cell(1, 1).size(), 1u);
   EXPECT_EQ(a.Cell(1, 0).size(), 1u);
   EXPECT_EQ(a.Spare(), 2 + 3);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(b.v.grid[i], NULLL);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(ListEmpty(b.v.grid[i]));
   EXPECT_EQ(b.v.spare, NULLL);
 }
 

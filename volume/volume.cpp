@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -26,6 +27,19 @@ void WriteAddress(double* element, ListNodeT* p) {
 }
 
 bool IsSize(double x) { return x >= 0.0 && x <= INT_MAX && x == std::trunc(x); }
+
+// PutVolume's writing of the handle, without the pass over the cells.
+void WriteHandle(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2) {
+  double* e = mxGetPr(handle);
+  std::memset(&e[0], 0, sizeof(double));
+  std::memcpy(&e[0], &grid, sizeof grid);
+  e[1] = kVolumeMarker;
+  e[2] = dim1;
+  e[3] = dim2;
+  WriteAddress(&e[4], spare == NULLL ? nullptr : spare);
+  e[5] = 0.0;
+  VolumeRegistryUpdate(grid, spare == NULLL ? nullptr : spare);
+}
 
 }  // namespace
 
@@ -64,15 +78,7 @@ void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int*
 
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2) {
   GridToNull(grid, CellCount(dim1, dim2));
-  double* e = mxGetPr(handle);
-  std::memset(&e[0], 0, sizeof(double));
-  std::memcpy(&e[0], &grid, sizeof grid);
-  e[1] = kVolumeMarker;
-  e[2] = dim1;
-  e[3] = dim2;
-  WriteAddress(&e[4], spare == NULLL ? nullptr : spare);
-  e[5] = 0.0;
-  VolumeRegistryUpdate(grid, spare == NULLL ? nullptr : spare);
+  WriteHandle(handle, grid, spare, dim1, dim2);
 }
 
 void GridFromNull(ListNodeT** cells, std::size_t count) {
@@ -209,20 +215,22 @@ void FreeAscending(std::uintptr_t* a, std::size_t n) {
 // doubling). False when the memory for them is not there.
 bool GatherNodes(ListNodeT* list, std::uintptr_t** nodes, std::size_t* count,
                  std::size_t* capacity) {
-  if (list == NULLL) return true;
-  ListNodeT* node = list;
-  do {
+  bool room = true;
+  ListForEach(list, [&](ListNodeT* node) {
+    if (!room) return;
     if (*count == *capacity) {
       const std::size_t grown = *capacity == 0 ? 4096 : 2 * *capacity;
       void* more = std::realloc(*nodes, grown * sizeof **nodes);
-      if (more == nullptr) return false;
+      if (more == nullptr) {
+        room = false;
+        return;
+      }
       *nodes = static_cast<std::uintptr_t*>(more);
       *capacity = grown;
     }
     (*nodes)[(*count)++] = reinterpret_cast<std::uintptr_t>(node);
-    node = node->next;
-  } while (node != list);
-  return true;
+  });
+  return room;
 }
 
 // The release through the list library alone, when no memory is left for
@@ -230,10 +238,8 @@ bool GatherNodes(ListNodeT* list, std::uintptr_t** nodes, std::size_t* count,
 int FreeVolumeByList(DisparityVolume* volume) {
   const std::size_t count = CellCount(volume->dim1, volume->dim2);
   ListNodeT* all = volume->spare;
-  for (std::size_t i = 0; i < count; ++i) {
-    all = ListJoin(all, volume->grid[i]);
-    volume->grid[i] = NULLL;
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (!ListEmpty(volume->grid[i])) all = ListJoin(all, volume->grid[i]);
   all = ListSort(all, AddressLess);
   int n = ListLength(all);
   ListDestroy(&all, ListFreeNode);
@@ -253,8 +259,9 @@ int FreeVolume(DisparityVolume* volume) {
   for (std::size_t i = 0; gathered && i < cells; ++i)
     gathered = GatherNodes(volume->grid[i], &nodes, &count, &capacity);
   int n;
+  // The cells are not emptied: the grid goes with the nodes, and writing
+  // every cell would make a grid resident that was never touched.
   if (gathered) {
-    for (std::size_t i = 0; i < cells; ++i) volume->grid[i] = NULLL;
     FreeAscending(nodes, count);
     n = static_cast<int>(count);
   } else {
@@ -268,14 +275,41 @@ int FreeVolume(DisparityVolume* volume) {
 }
 
 HeldVolume::HeldVolume(const mxArray* handle) : handle_(const_cast<mxArray*>(handle)) {
-  GetVolume(handle_, &v.grid, &v.spare, &v.dim1, &v.dim2);
+  v = StoredVolume(handle_);
+  if (v.spare == nullptr) v.spare = NULLL;
 }
 
 HeldVolume::~HeldVolume() {
-  if (held_) PutVolume(handle_, v.grid, v.spare, v.dim1, v.dim2);
+  if (held_) WriteHandle(handle_, v.grid, v.spare, v.dim1, v.dim2);
 }
 
 void HeldVolume::Put() {
-  PutVolume(handle_, v.grid, v.spare, v.dim1, v.dim2);
+  WriteHandle(handle_, v.grid, v.spare, v.dim1, v.dim2);
   held_ = false;
+}
+
+void AddPeakCell(PeakStatisticsT* stats, int length, bool hasFixed) {
+  if (length == 0) return;
+  if (hasFixed) ++stats->fixed;
+  if (length < stats->min) stats->min = length;
+  if (length > stats->max) stats->max = length;
+  stats->total += length;
+  ++stats->cells;
+}
+
+PeakStatisticsT CountPeaks(ListNodeT* const* grid, std::size_t count) {
+  PeakStatisticsT stats;
+  for (std::size_t i = 0; i < count; ++i) {
+    ListNodeT* cell = grid[i];
+    AddPeakCell(&stats, ListLength(cell), ListFind(cell, cell, IsFixed) != NULLL);
+  }
+  return stats;
+}
+
+void PrintPeakStatistics(const PeakStatisticsT& stats) {
+  // 0 / 0 would print with the sign the processor happens to give it.
+  const double mean = stats.cells > 0 ? static_cast<double>(stats.total) / stats.cells
+                                      : std::numeric_limits<double>::quiet_NaN();
+  mexPrintf("# of peaks: min, max, mean, fixed, total = %i, %i, %g, %i, %lld\n", stats.min,
+            stats.max, mean, stats.fixed, stats.total);
 }

@@ -9,9 +9,12 @@
 //   5  the spare list's head, stored like element 1 (all zero when empty)
 //   6  0
 //
-// Pixel (r, c) lives in cell c*dim1 + r. Between calls an empty cell is a
-// null pointer, because every deliverable has its own NULLL; while a
-// deliverable works on a volume its empty cells are its own NULLL.
+// Pixel (r, c) lives in cell c*dim1 + r. An empty cell is stored as a null
+// pointer, because every deliverable has its own NULLL; the deliverables
+// work on the grid in that form (HeldVolume), the list walks taking a null
+// pointer for an empty list, and a call writes only the cells it changes.
+// GetVolume and PutVolume convert the whole grid for code that wants its
+// own NULLL in the empty cells.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +66,24 @@ int ReportListError(int code);
 int AddressLess(ListNodeT* a, ListNodeT* b);
 int DisparityLess(ListNodeT* a, ListNodeT* b);
 
+// ---- The peak statistics line that the volume deliverables print about a grid.
+
+// Hypothesis counts over the non-empty cells of a grid.
+struct PeakStatisticsT {
+  int min = 1000;  // a smaller count replaces it: lists longer than 1000 report 1000
+  int max = -1;
+  int fixed = 0;   // cells holding at least one FIXED hypothesis
+  long long total = 0;
+  long long cells = 0;  // non-empty cells
+};
+
+// Counts one cell of `length` hypotheses; empty cells count for nothing.
+void AddPeakCell(PeakStatisticsT* stats, int length, bool hasFixed);
+PeakStatisticsT CountPeaks(ListNodeT* const* grid, std::size_t count);  // empty: NULLL or null
+// "# of peaks: min, max, mean, fixed, total = ..." through mexPrintf. The
+// mean of a grid without hypotheses prints as nan.
+void PrintPeakStatistics(const PeakStatisticsT& stats);
+
 // Sets all six elements of a handle to 0: a released volume.
 void ClearHandle(mxArray* handle);
 
@@ -71,9 +92,12 @@ void ClearHandle(mxArray* handle);
 // number of nodes freed.
 int FreeVolume(DisparityVolume* volume);
 
-// A volume read from its handle for the length of one call. The destructor
-// writes the volume back as it stands unless Put or Forget came first, so a
-// call that ends with an error leaves its handle valid.
+// A volume read from its handle for the length of one call, its grid as
+// stored: an empty cell is a null pointer, and a call writes only the cells
+// it changes (never NULLL, which is this module's own), so that the memory
+// of a grid grows with what it holds. The spare list is NULLL when empty.
+// The destructor writes the handle back as it stands unless Put or Forget
+// came first, so a call that ends with an error leaves its handle valid.
 class HeldVolume {
  public:
   explicit HeldVolume(const mxArray* handle);

@@ -1,4 +1,4 @@
-// The landed match selection, kept as the oracle of the tests (see oracle.h).
+// The former match selection, kept as the oracle of the tests (see oracle.h).
 #include "selection/oracle/oracle.h"
 
 #include <algorithm>

@@ -27,8 +27,10 @@ names = [names, matching(cellfun(@(n) any(exist(n) == [2 3]), matching))];
 
 global live dead;
 live = fresh_volume();
-% A copy of a volume taken before it was released.
-dead = fresh_volume();
+% A copy of a volume taken before it was released. Of another size than
+% the live one: a new live volume whose grid lands at the released one's
+% address would make the copy name it again.
+dead = cubemake([5 9]);
 copy = dead + 0;
 cubedrop(dead);
 dead = copy;
@@ -75,6 +77,8 @@ for k = 1:calls
     error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
+% Huge grids that hold little.
+huge_grid(seed);
 release_live();
 printf('campaign seed %d: %d calls, %d succeeded, %d refused, %d unclear\n', ...
        seed, calls, succeeded, refused, unclear);

@@ -29,7 +29,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     double* p = mxGetPr(out);
     for (std::size_t i = 0; i < cells; ++i) {
       ListNodeT* cell = v.grid[i];
-      if (cell == NULLL) continue;
+      if (ListEmpty(cell)) continue;
       ListNodeT* node = cell;
       do {
         const HypothesisT& h = Hyp(node);
