@@ -144,6 +144,31 @@
 %!   rmdir(folder, 's');
 %! end_unwind_protect
 
+%!test  # the functions beyond the volume road name their causes too
+%! h = cubemake([8 9]);
+%! I = zeros(8, 9);
+%! cases = {
+%!   @() cubesweep(h, I, I, [0 2.5], 3, 1), 'stereo:cubesweep:range'
+%!   @() cubesweep(h, I, I, [0 2], 3, 0), 'stereo:cubesweep:count'
+%!   @() cubesweep(h, int8(I), I, [0 2], 3, 1), 'stereo:cubesweep:images'
+%!   @() cubesweep(h, I, I, [0 2], 4, 1), 'stereo:cubesweep:mask'
+%!   @() cubedump(1), 'stereo:cubedump:volume'
+%!   @() mapsubpixel(I, I, zeros(2), 3), 'stereo:mapsubpixel:size'
+%!   @() mapsubpixel(int8(I), I, I, 3), 'stereo:mapsubpixel:map'
+%!   @() pairwarp(I, zeros(3), [8 9]), 'stereo:pairwarp:homography'
+%!   @() pairwarp(I, eye(3), [8 9], eye(3), [0 NaN]), 'stereo:pairwarp:distortion'
+%!   @() pairwarp(I, eye(3), [8 9], zeros(3), []), 'stereo:pairwarp:camera'
+%!   @() pairwarp({}, eye(3), [8 9]), 'stereo:pairwarp:images'};
+%! for k = 1:rows(cases)
+%!   try
+%!     cases{k, 1}();
+%!     error('case %d: no error', k);
+%!   catch err
+%!     assert(err.identifier, cases{k, 2}, sprintf('case %d: %s', k, err.message));
+%!   end
+%! end
+%! cubedrop(h);
+
 %!test  # every error carries its identifier; the message is as it was
 %! h = cubemake([2 2]);
 %! cases = {
