@@ -64,9 +64,9 @@
 %     The image is swept in blocks of 32 rows by 64 columns on worker
 %     threads and the volume is filled row by row on them; the hypotheses,
 %     and which node holds which, do not depend on their number. The
-%     environment variable STEREO_THREADS (a positive integer, at most 256,
-%     read at every call) sets the number; without it the number of
-%     hardware threads is used. Scratch memory per thread grows with the
+%     environment variable STEREO_THREADS (a positive integer, read at
+%     every call, capped at the machine's cores) sets the number; without
+%     it, the cores. Scratch memory per thread grows with the
 %     disparity range (times the block's 64 columns), never with the image;
 %     the peaks found take min(K, range/2) slots of 2 bytes per pixel until
 %     the volume is filled.

@@ -38,8 +38,9 @@
 %     "Mask size must be a real double scalar"
 %     "Mask size should be odd and greater than 1"     MASK < 3 or even
 %
-%   Columns are refined on worker threads (STEREO_THREADS, default: the
-%   machine's hardware threads); the result does not depend on their number.
+%   Columns are refined on worker threads (STEREO_THREADS, capped at the
+%   machine's cores; default: the cores); the result does not depend on
+%   their number.
 %
 %   Example
 %     rand('state', 1);

@@ -41,8 +41,8 @@
 %     J      nur x nvr (x C) double.
 %
 %   The rectified columns are resampled on worker threads, as many as the
-%   machine has cores unless STEREO_THREADS sets the number; J does not
-%   depend on it.
+%   machine has cores unless STEREO_THREADS sets a smaller number (it is
+%   capped at the cores); J does not depend on it.
 %
 %   Errors (argument checks, in this order; nothing is computed before)
 %     "Expecting three or five parameters"
