@@ -84,6 +84,37 @@ int NodePoolGive(void* node) {
   return 1;
 }
 
+std::size_t NodePoolGiveMany(void** nodes, std::size_t n) {
+  Pool& pool = Get();
+  if (pool.live.empty()) return n;
+  std::size_t others = 0;
+  std::uintptr_t last = 0;  // the slab of the previous node, when not the open one
+  std::size_t* lastLive = nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uintptr_t slab = reinterpret_cast<std::uintptr_t>(nodes[i]) & ~(kSlabBytes - 1);
+    if (slab == pool.open) {
+      --pool.openLive;
+      --pool.nodes;
+      continue;
+    }
+    if (lastLive == nullptr || slab != last) {
+      auto it = pool.live.find(slab);
+      if (it == pool.live.end()) {
+        nodes[others++] = nodes[i];
+        continue;
+      }
+      last = slab;
+      lastLive = &it->second;
+    }
+    --pool.nodes;
+    if (--*lastLive == 0) {
+      Forget(pool, slab);
+      lastLive = nullptr;
+    }
+  }
+  return others;
+}
+
 NodePoolCountsT NodePoolCounts() {
   Pool& pool = Get();
   return {static_cast<long long>(pool.live.size()), pool.nodes};

@@ -31,6 +31,11 @@ NODE_POOL_API void* NodePoolTake(std::size_t bytes);
 // Releases a node of the pool and returns 1; returns 0 (and does nothing)
 // for any other address.
 NODE_POOL_API int NodePoolGive(void* node);
+// Releases the pool's nodes among nodes[0..n), as NodePoolGive would one
+// after the other, with one table look-up per run of nodes of one slab;
+// moves the other addresses, in their order, to the front of the array and
+// returns how many there are (the caller frees them).
+NODE_POOL_API std::size_t NodePoolGiveMany(void** nodes, std::size_t n);
 
 struct NodePoolCountsT {
   long long slabs;  // slabs held

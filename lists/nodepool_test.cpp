@@ -35,6 +35,31 @@ TEST(NodePool, NodesShareSlabsAndSlabsGoWhenEmptied) {
   EXPECT_LE(after.slabs, before.slabs + 1);
 }
 
+// A batch mixing nodes of several slabs, taken in turns, with heap blocks:
+// the pool's nodes are released as one by one, the heap blocks come back to
+// the front in their order, and the full slabs go.
+TEST(NodePool, ManyAtOnceReleaseItsNodesAndReturnTheOthers) {
+  const NodePoolCountsT before = NodePoolCounts();
+  std::vector<void*> nodes;
+  for (std::size_t i = 0; i < 3 * kSlabNodes; ++i) nodes.push_back(NodePoolTake(kPoolNodeBytes));
+  const NodePoolCountsT full = NodePoolCounts();
+  std::vector<void*> batch, heap;
+  for (std::size_t i = 0; i < kSlabNodes; ++i) {
+    for (std::size_t s = 0; s < 3; ++s) batch.push_back(nodes[s * kSlabNodes + i]);
+    if (i % 4096 == 0) {
+      heap.push_back(std::malloc(24));
+      batch.push_back(heap.back());
+    }
+  }
+  const std::size_t others = NodePoolGiveMany(batch.data(), batch.size());
+  ASSERT_EQ(others, heap.size());
+  for (std::size_t i = 0; i < others; ++i) EXPECT_EQ(batch[i], heap[i]);
+  for (void* p : heap) std::free(p);
+  const NodePoolCountsT after = NodePoolCounts();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_LE(after.slabs, full.slabs - 2);
+}
+
 TEST(NodePool, OtherAddressesAreNotItsOwn) {
   void* heap = std::malloc(16);
   int onStack = 0;

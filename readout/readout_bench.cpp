@@ -2,7 +2,8 @@
 // (ReadOutMaps), and the whole of cubetomap's work after its arguments
 // (maps, then DisposeVolume freeing every node and the grid), on volumes of
 // 120x160, 240x320 and 480x640 pixels with 4 hypotheses per pixel, one of
-// them FIXED in most pixels.
+// them FIXED in most pixels, and on one of the Aloe pair's size (555x641,
+// 3 per pixel: about 1 M hypotheses).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,12 +16,10 @@
 
 namespace {
 
-constexpr int kHypotheses = 4;
-
-// A sorted volume filled the way stereo candidates arrive: one hypothesis
-// for every pixel, then the next one for every pixel, ... In 7 pixels of 8
-// one random hypothesis is FIXED.
-DisparityVolume SelectedVolume(int rows, int cols) {
+// A sorted volume of `perPixel` hypotheses in every pixel, filled the way
+// stereo candidates arrive: one hypothesis for every pixel, then the next
+// one for every pixel, ... In 7 pixels of 8 one random hypothesis is FIXED.
+DisparityVolume SelectedVolume(int rows, int cols, int perPixel) {
   DisparityVolume v;
   v.dim1 = rows;
   v.dim2 = cols;
@@ -32,8 +31,8 @@ DisparityVolume SelectedVolume(int rows, int cols) {
   std::uniform_int_distribution<int> disparity(0, 63);
   std::uniform_real_distribution<double> value(0.0, 1.0);
   std::vector<double> rep;
-  rep.reserve(5 * cells * kHypotheses);
-  for (int k = 0; k < kHypotheses; ++k)
+  rep.reserve(5 * cells * static_cast<std::size_t>(perPixel));
+  for (int k = 0; k < perPixel; ++k)
     for (std::size_t i = 0; i < cells; ++i) {
       rep.push_back(static_cast<double>(i % static_cast<std::size_t>(rows)));
       rep.push_back(static_cast<double>(i / static_cast<std::size_t>(rows)));
@@ -43,7 +42,7 @@ DisparityVolume SelectedVolume(int rows, int cols) {
     }
   FillVolume(&v, rep.data(), rep.size() / 5);
   SortVolume(v.grid, v.dim1, v.dim2);
-  std::uniform_int_distribution<int> which(0, kHypotheses - 1);
+  std::uniform_int_distribution<int> which(0, perPixel - 1);
   for (std::size_t i = 0; i < cells; ++i) {
     if (i % 8 == 7) continue;
     ListNodeT* node = v.grid[i];
@@ -56,7 +55,7 @@ DisparityVolume SelectedVolume(int rows, int cols) {
 void BM_ReadOutMaps(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const int cols = static_cast<int>(state.range(1));
-  DisparityVolume v = SelectedVolume(rows, cols);
+  DisparityVolume v = SelectedVolume(rows, cols, static_cast<int>(state.range(2)));
   std::vector<double> disparities(CellCount(rows, cols)), scores(CellCount(rows, cols));
   for (auto _ : state) {
     ReadOutMaps(v, false, disparities.data(), scores.data());
@@ -74,7 +73,7 @@ void BM_ReadOutAndDispose(benchmark::State& state) {
   mxArray* handle = mxCreateDoubleMatrix(2, 3, mxREAL);
   for (auto _ : state) {
     state.PauseTiming();
-    DisparityVolume v = SelectedVolume(rows, cols);
+    DisparityVolume v = SelectedVolume(rows, cols, static_cast<int>(state.range(2)));
     PutVolume(handle, v.grid, v.spare, v.dim1, v.dim2);
     state.ResumeTiming();
     HeldVolume held(handle);
@@ -84,13 +83,14 @@ void BM_ReadOutAndDispose(benchmark::State& state) {
   }
   mxDestroyArray(handle);
   state.SetItemsProcessed(state.iterations() * rows * cols);
-  state.counters["hypotheses"] = static_cast<double>(rows) * cols * kHypotheses;
+  state.counters["hypotheses"] = static_cast<double>(rows) * cols * state.range(2);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({120, 160});
-  b->Args({240, 320});
-  b->Args({480, 640});
+  b->Args({120, 160, 4});
+  b->Args({240, 320, 4});
+  b->Args({480, 640, 4});
+  b->Args({555, 641, 3});
 }
 
 BENCHMARK(BM_ReadOutMaps)->Apply(Sizes)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // Release of a volume (FreeVolume): every node of the cells and of the spare
 // list is freed exactly once and the grid with them, whether the node
-// addresses lie close together (ordered through a bitmap over their span) or
-// far apart (ordered by a radix sort). The node pool's count of live nodes
-// returns to where it was; with plain heap nodes (the sanitizer build) a node
+// addresses lie close together or far apart (heap blocks between them),
+// whether empty cells are NULLL or stored as null pointers, and whether the
+// lists are walked on one thread or on several (a grid of many blocks). The
+// node pool's count of live nodes returns to where it was and the slabs the
+// volume filled go back; with plain heap nodes (the sanitizer build) a node
 // freed twice or left behind fails under the sanitizers.
 #include "volume/volume.h"
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -23,6 +26,9 @@ struct ReleaseCase {
   int spare;          // nodes on the spare list
   std::size_t spacer;  // bytes held between two node allocations (0: none; else
                        // above the allocator's cached sizes)
+  bool stored = false;          // empty cells as null pointers, as between calls
+  bool ragged = false;          // 0 to 2*perCell hypotheses per cell instead of perCell
+  const char* threads = nullptr;  // STEREO_THREADS (null: the default)
 };
 
 long long LiveNodes() { return NodePoolCounts().nodes; }
@@ -49,19 +55,35 @@ TEST_P(Release, FreesEveryNodeOnceAndEmptiesTheVolume) {
     return NewHypothesis(static_cast<std::int16_t>(d), 1.0, 0, &none);
   };
   // Cells get their nodes in turns, so that a cell's nodes are not adjacent.
-  for (int k = 0; k < t.perCell; ++k)
-    for (std::size_t i = 0; i < cells; ++i) ListAppend(&v.grid[i], node(k));
+  std::mt19937 random(5);
+  std::vector<int> counts(cells, t.perCell);
+  if (t.ragged) {
+    for (int& c : counts) c = static_cast<int>(random() % (2 * t.perCell + 1));
+  }
+  int expected = t.spare;
+  for (int c : counts) expected += c;
+  for (int k = 0; k < 2 * t.perCell; ++k)
+    for (std::size_t i = 0; i < cells; ++i)
+      if (k < counts[i]) ListAppend(&v.grid[i], node(k));
   for (int k = 0; k < t.spare; ++k) ListAppend(&v.spare, node(k));
+  if (t.stored) GridToNull(v.grid, cells);
 
-  const int expected = static_cast<int>(cells) * t.perCell + t.spare;
   const long long filled = LiveNodes();
+  const long long slabs = NodePoolCounts().slabs;
+  if (t.threads != nullptr) setenv("STEREO_THREADS", t.threads, 1);
   EXPECT_EQ(FreeVolume(&v), expected);
+  unsetenv("STEREO_THREADS");
   EXPECT_EQ(v.grid, nullptr);
   EXPECT_EQ(v.spare, NULLL);
   for (void* p : spacers) std::free(p);
   if (filled == before && expected > 0) return;  // plain heap nodes: no counts
   EXPECT_EQ(filled - before, expected);
   EXPECT_EQ(LiveNodes(), before);
+  // Only the slab new nodes are cut from may stay without live nodes.
+  if (expected > 200000) {
+    EXPECT_LT(NodePoolCounts().slabs, slabs - 1);
+  }
+  EXPECT_LE(NodePoolCounts().slabs, slabs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"Dense", 30, 40, 5, 13, 0},
                       ReleaseCase{"FarApart", 20, 30, 3, 5, 4096},
                       ReleaseCase{"FarApartLarge", 60, 80, 4, 100, 2048},
-                      ReleaseCase{"Large", 120, 160, 8, 1000, 0}),
+                      ReleaseCase{"Large", 120, 160, 8, 1000, 0},
+                      ReleaseCase{"StoredCells", 30, 40, 2, 3, 0, true, true},
+                      ReleaseCase{"ManyBlocksOneThread", 300, 250, 3, 50, 0, true, true, "1"},
+                      ReleaseCase{"ManyBlocksSevenThreads", 300, 250, 3, 50, 0, true, true, "7"},
+                      ReleaseCase{"ManyBlocksSparse", 300, 250, 1, 0, 0, false, true, "7"}),
     [](const ::testing::TestParamInfo<ReleaseCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "volume/registry.h"
 
 #include "host/workers.h"
+#include "lists/nodepool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,27 +92,43 @@ void GridToNull(ListNodeT** cells, std::size_t count) {
     if (cells[i] == NULLL) cells[i] = nullptr;
 }
 
+namespace {
+
+constexpr std::size_t kCellBlock = 4096;
+
+std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
+
+// Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
+// cells (block b holds cells b*kCellBlock up to the next block or the end),
+// each exactly once, on worker threads when there are many blocks. work
+// must touch only what belongs to its block.
+template <class Fn>
+void ForCellBlocks(std::size_t cells, Fn&& work) {
+  const std::size_t blocks = CellBlocks(cells);
+  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
+                                            static_cast<std::size_t>(host::WorkerThreads()), blocks));
+  std::atomic<std::size_t> next{0};
+  auto task = [&](int) {
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
+  };
+  if (workers == 1)
+    task(0);
+  else
+    host::WorkerPool::Instance().Run(workers, task);
+}
+
+}  // namespace
+
 // Cells are independent: a large grid is sorted in blocks on worker threads
 // (the sort only relinks the nodes of its own cell), with the same lists as
 // the plain loop.
 void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   const std::size_t count = CellCount(dim1, dim2);
-  constexpr std::size_t kBlock = 4096;
-  const std::size_t blocks = (count + kBlock - 1) / kBlock;
-  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
-                                            static_cast<std::size_t>(host::WorkerThreads()), blocks));
-  std::atomic<std::size_t> next{0};
-  auto work = [&](int) {
-    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
-      const std::size_t end = std::min(count, (b + 1) * kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i)
-        if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
-    }
-  };
-  if (workers == 1)
-    work(0);
-  else
-    host::WorkerPool::Instance().Run(workers, work);
+  ForCellBlocks(count, [&](std::size_t b) {
+    const std::size_t end = std::min(count, (b + 1) * kCellBlock);
+    for (std::size_t i = b * kCellBlock; i < end; ++i)
+      if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
+  });
 }
 
 void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** grid, int dim1,
@@ -151,127 +168,94 @@ void ClearHandle(mxArray* handle) {
 
 namespace {
 
-// Frees n distinct node addresses in ascending order. Heap nodes lie close
-// together, so a bitmap over the span of the addresses (one bit per
-// alignment step) usually sorts them in one pass with few cache misses;
-// a sparse set goes through a least-significant-digit radix sort, or
-// std::sort in place when no scratch memory is left.
-void FreeAscending(std::uintptr_t* a, std::size_t n) {
-  if (n == 0) return;
-  std::uintptr_t lo = a[0];
-  for (std::size_t i = 1; i < n; ++i) lo = std::min(lo, a[i]);
-  std::uintptr_t differ = 0;
-  for (std::size_t i = 0; i < n; ++i) differ |= a[i] - lo;
-  const int step = differ == 0 ? 0 : __builtin_ctzll(differ);
-  std::uintptr_t span = 0;  // the largest offset in alignment steps
-  for (std::size_t i = 0; i < n; ++i) span = std::max(span, (a[i] - lo) >> step);
-  auto release = [](std::uintptr_t address) {
-    ListFreeNode(reinterpret_cast<ListNodeT*>(address));
-  };
+// The addresses of some nodes, in an array grown by doubling.
+struct NodeBatch {
+  void** nodes = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+};
 
-  const std::uintptr_t words = span / 64 + 1;
-  if (words <= n) {  // at most 8 bytes of bitmap per node
-    auto* bits = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
-    if (bits != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uintptr_t k = (a[i] - lo) >> step;
-        bits[k / 64] |= std::uint64_t{1} << (k % 64);
-      }
-      for (std::uintptr_t w = 0; w < words; ++w)
-        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-          const std::uintptr_t k = w * 64 + static_cast<std::uintptr_t>(__builtin_ctzll(word));
-          release(lo + (k << step));
-        }
-      std::free(bits);
-      return;
-    }
-  }
-
-  auto* scratch = static_cast<std::uintptr_t*>(std::malloc(n * sizeof *a));
-  if (scratch == nullptr) {
-    std::sort(a, a + n);
-  } else {
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    std::vector<std::size_t> start(kBuckets + 1);
-    std::uintptr_t* from = a;
-    std::uintptr_t* to = scratch;
-    for (int shift = step; shift < 64 && (differ >> shift) != 0; shift += kDigitBits) {
-      std::fill(start.begin(), start.end(), 0);
-      for (std::size_t i = 0; i < n; ++i)
-        ++start[(((from[i] - lo) >> shift) & (kBuckets - 1)) + 1];
-      for (std::size_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
-      for (std::size_t i = 0; i < n; ++i)
-        to[start[((from[i] - lo) >> shift) & (kBuckets - 1)]++] = from[i];
-      std::swap(from, to);
-    }
-    if (from != a) std::copy(from, from + n, a);
-    std::free(scratch);
-  }
-  for (std::size_t i = 0; i < n; ++i) release(a[i]);
-}
-
-// Appends the addresses of the nodes of `list` to *nodes (capacity grown by
-// doubling). False when the memory for them is not there.
-bool GatherNodes(ListNodeT* list, std::uintptr_t** nodes, std::size_t* count,
-                 std::size_t* capacity) {
+// Appends the nodes of `list` to the batch. False when the memory for them
+// is not there.
+bool Gather(ListNodeT* list, NodeBatch* batch) {
   bool room = true;
   ListForEach(list, [&](ListNodeT* node) {
     if (!room) return;
-    if (*count == *capacity) {
-      const std::size_t grown = *capacity == 0 ? 4096 : 2 * *capacity;
-      void* more = std::realloc(*nodes, grown * sizeof **nodes);
+    if (batch->count == batch->capacity) {
+      const std::size_t grown = batch->capacity == 0 ? 256 : 2 * batch->capacity;
+      void* more = std::realloc(batch->nodes, grown * sizeof *batch->nodes);
       if (more == nullptr) {
         room = false;
         return;
       }
-      *nodes = static_cast<std::uintptr_t*>(more);
-      *capacity = grown;
+      batch->nodes = static_cast<void**>(more);
+      batch->capacity = grown;
     }
-    (*nodes)[(*count)++] = reinterpret_cast<std::uintptr_t>(node);
+    batch->nodes[batch->count++] = node;
   });
   return room;
 }
 
-// The release through the list library alone, when no memory is left for
-// the address array: pooled into one list, sorted by address, freed.
+// Frees the nodes of a batch: the pool's in runs of one slab, the others
+// (heap blocks) one by one.
+void FreeBatch(NodeBatch* batch) {
+  const std::size_t others = NodePoolGiveMany(batch->nodes, batch->count);
+  for (std::size_t i = 0; i < others; ++i) std::free(batch->nodes[i]);
+}
+
+// The release without memory for the addresses: node by node, list by list.
 int FreeVolumeByList(DisparityVolume* volume) {
   const std::size_t count = CellCount(volume->dim1, volume->dim2);
-  ListNodeT* all = volume->spare;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!ListEmpty(volume->grid[i])) all = ListJoin(all, volume->grid[i]);
-  all = ListSort(all, AddressLess);
-  int n = ListLength(all);
-  ListDestroy(&all, ListFreeNode);
+  int n = ListLength(volume->spare);
+  ListDestroy(&volume->spare, ListFreeNode);
+  for (std::size_t i = 0; i < count; ++i) {
+    n += ListLength(volume->grid[i]);
+    ListForEach(volume->grid[i], ListFreeNode);
+  }
   return n;
 }
 
 }  // namespace
 
-// Nodes are freed in ascending address order, as a list sort by AddressLess
-// would give, but sorted as an array of addresses: a merge sort of ten
-// million scattered nodes spends its time on cache misses.
+// The nodes are freed in no particular order: the lists are walked on
+// worker threads, block by block of cells, and what they hold is released
+// afterwards on this thread (the node pool is not shared between threads).
+// The order cannot be seen from outside: the pool never hands a released
+// node out again, a slab goes back to the heap when its last node is
+// released, which by the end of the release is the same set of slabs
+// whatever the order, the number freed does not depend on it, and the
+// addresses that later heap blocks get are no part of any result (a
+// handle's address elements carry no meaning as numbers). An order by
+// address cost a sort of every node and did not buy anything.
 int FreeVolume(DisparityVolume* volume) {
   const std::size_t cells = CellCount(volume->dim1, volume->dim2);
-  std::uintptr_t* nodes = nullptr;
-  std::size_t count = 0, capacity = 0;
-  bool gathered = GatherNodes(volume->spare, &nodes, &count, &capacity);
-  for (std::size_t i = 0; gathered && i < cells; ++i)
-    gathered = GatherNodes(volume->grid[i], &nodes, &count, &capacity);
-  int n;
+  // One batch per block of cells and the last one for the spare list; a
+  // block without nodes allocates nothing.
+  const std::size_t blocks = CellBlocks(cells);
+  std::vector<NodeBatch> batches(blocks + 1);
+  std::atomic<bool> gathered{Gather(volume->spare, &batches[blocks])};
+  ListNodeT** grid = volume->grid;
+  ForCellBlocks(cells, [&](std::size_t b) {
+    const std::size_t end = std::min(cells, (b + 1) * kCellBlock);
+    for (std::size_t i = b * kCellBlock; i < end; ++i)
+      if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches[b])) {
+        gathered = false;
+        return;
+      }
+  });
+  std::size_t n = 0;
+  for (NodeBatch& batch : batches) {
+    if (gathered) FreeBatch(&batch);
+    n += batch.count;
+    std::free(batch.nodes);
+  }
   // The cells are not emptied: the grid goes with the nodes, and writing
   // every cell would make a grid resident that was never touched.
-  if (gathered) {
-    FreeAscending(nodes, count);
-    n = static_cast<int>(count);
-  } else {
-    n = FreeVolumeByList(volume);
-  }
-  std::free(nodes);
+  if (!gathered) n = static_cast<std::size_t>(FreeVolumeByList(volume));
   ReleaseGrid(volume->grid);
   volume->grid = nullptr;
   volume->spare = NULLL;
-  return n;
+  return static_cast<int>(n);
 }
 
 HeldVolume::HeldVolume(const mxArray* handle) : handle_(const_cast<mxArray*>(handle)) {

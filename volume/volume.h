@@ -87,9 +87,9 @@ void PrintPeakStatistics(const PeakStatisticsT& stats);
 // Sets all six elements of a handle to 0: a released volume.
 void ClearHandle(mxArray* handle);
 
-// Frees every node of the volume (cells and spare list pooled into one
-// list, released in ascending address order) and the grid. Returns the
-// number of nodes freed.
+// Frees every node of the volume (the cells' and the spare list's, in no
+// particular order: see volume.cpp) and the grid. Returns the number of
+// nodes freed.
 int FreeVolume(DisparityVolume* volume);
 
 // A volume read from its handle for the length of one call, its grid as

@@ -2,7 +2,8 @@
 // the 5-row representation (FillVolume, then SortVolume as cubefill does),
 // the sort alone, and the release of every node and the grid (FreeVolume).
 // Volumes of 120x160, 240x320 and 480x640 pixels with about 32 hypotheses
-// per pixel; the largest holds 10 million. Footprint reports the heap bytes
+// per pixel; the largest holds 10 million. One more of the Aloe pair's size
+// (555x641) holds 3 per pixel, about 1 million. Footprint reports the heap bytes
 // and the resident bytes that one hypothesis costs.
 #include <benchmark/benchmark.h>
 
@@ -136,6 +137,25 @@ void BM_Free(benchmark::State& state) {
   Count(state);
 }
 
+// The release of a large grid that holds nothing (cubemake, then cubedrop):
+// the cells were never written, so the scan reads pages the process has not
+// touched.
+void BM_FreeEmpty(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const int cols = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    DisparityVolume v;
+    v.dim1 = rows;
+    v.dim2 = cols;
+    v.spare = NULLL;
+    v.grid = static_cast<ListNodeT**>(std::calloc(CellCount(rows, cols), sizeof(ListNodeT*)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(FreeVolume(&v));
+  }
+  state.SetItemsProcessed(state.iterations() * rows * cols);
+}
+
 // The resident set of this process in bytes (VmRSS), 0 when unknown.
 double ResidentBytes() {
   std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -176,6 +196,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({120, 160, 600000});
   b->Args({240, 320, 2500000});
   b->Args({480, 640, 10000000});
+  b->Args({555, 641, 3 * 555 * 641});  // the Aloe pair's size, 3 per pixel
 }
 
 BENCHMARK(BM_Footprint)->Args({480, 640, 10000000})->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -183,6 +204,7 @@ BENCHMARK(BM_Fill)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSort)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Free)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeEmpty)->Args({10000, 10000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
