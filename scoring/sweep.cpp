@@ -844,6 +844,15 @@ class FreshNodesT {
   // Adds nodes until there are `count`; false when memory runs out. Only
   // on one thread at a time (the pool is not shared between threads).
   bool GrowTo(std::size_t count) {
+    // The pool hands them out a slab's stretch at a time.
+    constexpr std::size_t kBatch = 4096;
+    void* batch[kBatch];
+    while (nodes.size() < count) {
+      const std::size_t got = NodePoolTakeMany(sizeof(ListNodeT) + sizeof(HypothesisT),
+                                               std::min(kBatch, count - nodes.size()), batch);
+      for (std::size_t i = 0; i < got; ++i) nodes.push_back(static_cast<ListNodeT*>(batch[i]));
+      if (got == 0) break;
+    }
     const QuietListErrorsT quiet;
     while (nodes.size() < count) {
       auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));
