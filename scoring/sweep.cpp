@@ -781,7 +781,8 @@ void SweepPeaks(PixelsT base, PixelsT second, SweepT sweep, int threads, PeaksT*
   if (threads <= 0) threads = host::WorkerThreads();
   const std::size_t D = static_cast<std::size_t>(sweep.dmax - sweep.dmin + 1);
   const std::size_t perWorker =
-      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 2) +
+      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 3) +
+                        D * kStripColumns / 2 +  // the screened values, in float
                         (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
   threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
                                                       INT_MAX, kScratchBudget / perWorker))}));
