@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,14 +41,12 @@ void Forget(Pool& pool, std::uintptr_t slab) {
   std::free(reinterpret_cast<void*>(slab));
 }
 
-}  // namespace
-
-void* NodePoolTake(std::size_t bytes) {
-  Pool& pool = Get();
-  if (pool.plain || bytes > kPoolNodeBytes) return nullptr;
+// Makes sure the open slab has a node left to cut; false when memory is
+// short.
+bool Open(Pool& pool) {
   if (pool.open == 0 || pool.cut == kSlabNodes) {
     void* slab = std::aligned_alloc(kSlabBytes, kSlabBytes);
-    if (slab == nullptr) return nullptr;
+    if (slab == nullptr) return false;
     // Few large pages: fewer page faults on the first touch and fewer TLB
     // misses when lists are walked.
     madvise(slab, kSlabBytes, MADV_HUGEPAGE);
@@ -63,9 +62,33 @@ void* NodePoolTake(std::size_t bytes) {
     pool.cut = 0;
     pool.openLive = 0;
   }
+  return true;
+}
+
+}  // namespace
+
+void* NodePoolTake(std::size_t bytes) {
+  Pool& pool = Get();
+  if (pool.plain || bytes > kPoolNodeBytes || !Open(pool)) return nullptr;
   ++pool.openLive;
   ++pool.nodes;
   return reinterpret_cast<void*>(pool.open + kPoolNodeBytes * pool.cut++);
+}
+
+std::size_t NodePoolTakeMany(std::size_t bytes, std::size_t count, void** out) {
+  Pool& pool = Get();
+  if (pool.plain || bytes > kPoolNodeBytes) return 0;
+  std::size_t given = 0;
+  while (given < count && Open(pool)) {
+    const std::size_t n = std::min(count - given, kSlabNodes - pool.cut);
+    for (std::size_t i = 0; i < n; ++i)
+      out[given + i] = reinterpret_cast<void*>(pool.open + kPoolNodeBytes * (pool.cut + i));
+    pool.cut += n;
+    pool.openLive += n;
+    pool.nodes += static_cast<long long>(n);
+    given += n;
+  }
+  return given;
 }
 
 int NodePoolGive(void* node) {

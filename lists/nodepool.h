@@ -28,6 +28,10 @@ constexpr std::size_t kPoolNodeBytes = 32;
 // A node of at most kPoolNodeBytes, or null when the pool is off or out of
 // memory (the caller then falls back to the heap).
 NODE_POOL_API void* NodePoolTake(std::size_t bytes);
+// Up to `count` nodes of at most kPoolNodeBytes into out[0 ..], in one
+// call: the number given, fewer when the pool is off or out of memory (the
+// caller then makes the others on the heap). Each is released on its own.
+NODE_POOL_API std::size_t NodePoolTakeMany(std::size_t bytes, std::size_t count, void** out);
 // Releases a node of the pool and returns 1; returns 0 (and does nothing)
 // for any other address.
 NODE_POOL_API int NodePoolGive(void* node);

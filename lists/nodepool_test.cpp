@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -58,6 +59,34 @@ TEST(NodePool, ManyAtOnceReleaseItsNodesAndReturnTheOthers) {
   const NodePoolCountsT after = NodePoolCounts();
   EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_LE(after.slabs, full.slabs - 2);
+}
+
+// One call hands out a stretch that runs on into a new slab: distinct
+// nodes, counted as cut one at a time, the next single node right after
+// them, each released on its own.
+TEST(NodePool, ManyNodesInOneCall) {
+  const NodePoolCountsT before = NodePoolCounts();
+  void* one = NodePoolTake(kPoolNodeBytes);
+  ASSERT_NE(one, nullptr);
+  std::vector<void*> many(kSlabNodes + 100);
+  ASSERT_EQ(NodePoolTakeMany(kPoolNodeBytes, many.size(), many.data()), many.size());
+  EXPECT_EQ(NodePoolCounts().nodes - before.nodes, static_cast<long long>(many.size()) + 1);
+  std::vector<std::uintptr_t> at;
+  for (void* n : many) at.push_back(reinterpret_cast<std::uintptr_t>(n));
+  at.push_back(reinterpret_cast<std::uintptr_t>(one));
+  std::sort(at.begin(), at.end());
+  for (std::size_t i = 0; i + 1 < at.size(); ++i) ASSERT_GE(at[i + 1] - at[i], kPoolNodeBytes);
+  void* next = NodePoolTake(kPoolNodeBytes);
+  const auto last = reinterpret_cast<std::uintptr_t>(many.back());
+  if ((last + kPoolNodeBytes) % (std::size_t{1} << 21) != 0) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next) - last, kPoolNodeBytes);
+  }
+  for (void* n : many) EXPECT_EQ(NodePoolGive(n), 1);
+  EXPECT_EQ(NodePoolGive(one), 1);
+  EXPECT_EQ(NodePoolGive(next), 1);
+  EXPECT_EQ(NodePoolCounts().nodes, before.nodes);
+  EXPECT_LE(NodePoolCounts().slabs, before.slabs + 1);
+  EXPECT_EQ(NodePoolTakeMany(kPoolNodeBytes + 1, 4, many.data()), 0u);
 }
 
 TEST(NodePool, OtherAddressesAreNotItsOwn) {

@@ -23,7 +23,7 @@ namespace {
 // core's cache while it is swept, and its scratch grows with the strip
 // width times the disparity range, never with the image.
 constexpr int kBandRows = 32;
-constexpr int kStripColumns = 64;  // a multiple of the 4 lanes
+constexpr int kStripColumns = 64;  // a multiple of the 8 lanes
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 template <class T>
@@ -87,6 +87,8 @@ struct ScratchT {
     PB.resize(kBandRows * SW);
     col.resize(static_cast<std::size_t>(D) * AW);
     s.resize(static_cast<std::size_t>(D) * kStripColumns);
+    sf.resize(static_cast<std::size_t>(D) * kStripColumns);
+    sx.resize(D);
     sum.resize(BW);
     sum2.resize(BW);
     keptS.resize(job.kept);
@@ -102,6 +104,8 @@ struct ScratchT {
   std::vector<double> Sb, PB;  // the same per second centre
   std::vector<double> col;     // column sums of A * B(shifted), one row per disparity
   std::vector<double> s;       // correlations, one row per disparity
+  std::vector<float> sf;       // their screened values (the same layout)
+  std::vector<double> sx;      // one pixel's correlations, by disparity
   std::vector<double> sum, sum2;
   std::vector<double> keptS;  // one pixel's kept peaks (plain step)
   std::vector<int> keptD;
@@ -157,7 +161,7 @@ void BoxSums(const JobT& job, ScratchT& w, const double* rows, int stride, int x
 }
 
 // The correlations of band row t at disparity d for the valid centre
-// columns cl .. ch of the unit (as c - c0), into out[c - c0]. Index
+// columns cl .. ch of the unit (as c - c0), into row d of w.s at c - c0. Index
 // contract: col[x] (x = c - c0 + m) sums a[t + i][x] * b[t + i][x + off],
 // off = c0 - m - d - bLo, over the 2m + 1 window rows i, built from them at
 // t = 0 and else moved down one row (the row that enters added, the one
@@ -183,14 +187,27 @@ void ColumnSumsPlain(const ScratchT& w, int span, int t, int off, int lo, int hi
   for (int x = lo; x <= hi; ++x) col[x] = col[x] + an[x] * bn[x] - ao[x] * bo[x];
 }
 
+// The window sums of band row t at disparity d, each indexed by c - c0:
+// the base window's at centre c, the second's at centre c - d.
+struct WindowSumsT {
+  const double* Sa;
+  const double* PA;
+  const double* Sb;
+  const double* PB;
+};
+
+WindowSumsT WindowSumsOf(const ScratchT& w, const UnitT& u, int t, int d) {
+  const std::size_t a = static_cast<std::size_t>(t) * kStripColumns;
+  const std::size_t b = static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase);
+  return {&w.Sa[a], &w.PA[a], &w.Sb[b], &w.PB[b]};
+}
+
 // The correlations out[cl .. ch] of CorrelationsPlain from the column sums.
 void RowCorrelationsPlain(const JobT& job, const ScratchT& w, const UnitT& u, int t, int d, int cl,
                           int ch, const double* col, double* out) {
   const int span = 2 * job.m + 1;
-  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
-  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
-  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
-  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+  const WindowSumsT sums = WindowSumsOf(w, u, t, d);
+  const double *Sa = sums.Sa, *PA = sums.PA, *Sb = sums.Sb, *PB = sums.PB;
   for (int c = cl; c <= ch; ++c) {
     double Sab = col[c];
     for (int j = 1; j < span; ++j) Sab += col[c + j];
@@ -198,10 +215,24 @@ void RowCorrelationsPlain(const JobT& job, const ScratchT& w, const UnitT& u, in
   }
 }
 
-void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch,
-                       double* col, double* out) {
-  ColumnSumsPlain(w, 2 * job.m + 1, t, u.c0 - job.m - d - u.bLo, cl, ch + 2 * job.m, col);
-  RowCorrelationsPlain(job, w, u, t, d, cl, ch, col, out);
+// The column sums of disparity d, one row of w.col.
+double* ColumnsOf(const JobT& job, ScratchT& w, int d) {
+  return &w.col[static_cast<std::size_t>(d - job.dmin) * w.AW];
+}
+
+// The correlations of disparity d, one row of w.s.
+double* CorrelationsOf(const JobT& job, ScratchT& w, int d) {
+  return &w.s[static_cast<std::size_t>(d - job.dmin) * kStripColumns];
+}
+
+// The column sums the correlations of columns cl .. ch at disparity d read.
+void ColumnsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch) {
+  ColumnSumsPlain(w, 2 * job.m + 1, t, u.c0 - job.m - d - u.bLo, cl, ch + 2 * job.m,
+                  ColumnsOf(job, w, d));
+}
+
+void CorrelationsPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, int d, int cl, int ch) {
+  RowCorrelationsPlain(job, w, u, t, d, cl, ch, ColumnsOf(job, w, d), CorrelationsOf(job, w, d));
 }
 
 // One pixel's kept peaks, best first; an equal s stays behind the smaller
@@ -227,51 +258,58 @@ void Emit(const JobT& job, int r, int c, int* D, int count, PeaksT* peaks) {
   peaks->count[pixel] = static_cast<std::uint32_t>(count);
 }
 
-// The peak rule along the disparities of each pixel of band row t, one
-// pixel at a time: d - 1 is a peak when s rose into it (or it is dlo) and
-// does not rise beyond it; dhi is one when s rose into it (or it is dlo).
-void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
-  const int m = job.m;
+// The peak rule along one pixel's disparities dlo .. dhi, s(d) at
+// s[(d - dlo) * stride]: d - 1 is a peak when s rose into it (or it is dlo)
+// and does not rise beyond it; dhi is one when s rose into it (or it is
+// dlo). Its kept peaks go to pixel (r, c).
+void PixelPeaks(const JobT& job, ScratchT& w, const double* s, std::size_t stride, int dlo, int dhi,
+                int r, int c, PeaksT* peaks) {
   double* S = w.keptS.data();
   int* D = w.keptD.data();
-  for (int c = u.c0; c <= u.c1; ++c) {
-    const int dlo = std::max(job.dmin, c - (job.N - 1 - m));
-    const int dhi = std::min(job.dmax, c - m);
-    int count = 0;
-    double prev = 0.0;
-    bool rise = false;
-    for (int d = dlo; d <= dhi; ++d) {
-      const double s = w.s[static_cast<std::size_t>(d - job.dmin) * kStripColumns + (c - u.c0)];
-      const double bar = count == job.kept ? S[job.kept - 1] : kNone;
-      if (d == dlo) {
-        rise = true;
-      } else {
-        if (rise && prev >= s && prev > bar) Offer(S, D, &count, job.kept, prev, d - 1);
-        rise = s > prev;
-      }
-      prev = s;
-      if (d == dhi && rise && s > (count == job.kept ? S[job.kept - 1] : kNone))
-        Offer(S, D, &count, job.kept, s, d);
+  int count = 0;
+  double prev = 0.0;
+  bool rise = false;
+  for (int d = dlo; d <= dhi; ++d, s += stride) {
+    const double bar = count == job.kept ? S[job.kept - 1] : kNone;
+    if (d == dlo) {
+      rise = true;
+    } else {
+      if (rise && prev >= *s && prev > bar) Offer(S, D, &count, job.kept, prev, d - 1);
+      rise = *s > prev;
     }
-    Emit(job, u.r0 + t, c, D, count, peaks);
+    prev = *s;
+    if (d == dhi && rise && *s > (count == job.kept ? S[job.kept - 1] : kNone))
+      Offer(S, D, &count, job.kept, *s, d);
+  }
+  Emit(job, r, c, D, count, peaks);
+}
+
+// The valid disparities dlo .. dhi of centre column c.
+int FirstDisparity(const JobT& job, int c) { return std::max(job.dmin, c - (job.N - 1 - job.m)); }
+int LastDisparity(const JobT& job, int c) { return std::min(job.dmax, c - job.m); }
+
+// The peaks of every pixel of band row t, one pixel at a time.
+void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
+  for (int c = u.c0; c <= u.c1; ++c) {
+    const int dlo = FirstDisparity(job, c);
+    PixelPeaks(job, w, &CorrelationsOf(job, w, dlo)[c - u.c0], kStripColumns, dlo,
+               LastDisparity(job, c), u.r0 + t, c, peaks);
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same steps four columns at a time. Every lane forms the same
-// operations in the same order as the plain code (nothing is fused but
-// DivideByN's two steps, which are fused there too), so the values and the
-// peaks are bit for bit the plain ones.
-// kSpan is the window side when it is known at compile time (the usual
-// small masks, whose sums the compiler then unrolls), else 0.
+// The column sums col[lo .. hi] of disparity d (as ColumnSumsPlain forms
+// them) four columns at a time, each lane forming the plain operations in
+// their order: bit for bit the plain sums. kSpan is the window side when it
+// is known at compile time (the usual small masks, whose sums the compiler
+// then unrolls), else 0.
 template <int kSpan>
-__attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
-                                                          const UnitT& u, int t, int d, int cl,
-                                                          int ch, double* col, double* out) {
+__attribute__((target("avx2,fma"))) void ColumnSumsAvx2(const JobT& job, ScratchT& w,
+                                                        const UnitT& u, int t, int d, int lo,
+                                                        int hi, double* col) {
   const int off = u.c0 - job.m - d - u.bLo;
   const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
   const int AW = w.AW, BW = w.BW;
-  const int lo = cl, hi = ch + 2 * job.m;
   int x = lo;
   if (t == 0) {
     for (; x + 3 <= hi; x += 4) {
@@ -294,10 +332,28 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
     }
   }
   ColumnSumsPlain(w, span, t, off, x, hi, col);
-  const double* Sa = &w.Sa[static_cast<std::size_t>(t) * kStripColumns];
-  const double* PA = &w.PA[static_cast<std::size_t>(t) * kStripColumns];
-  const double* Sb = &w.Sb[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
-  const double* PB = &w.PB[static_cast<std::size_t>(t) * w.SW + (u.c0 - d - u.sBase)];
+}
+
+// ColumnsPlain four columns at a time.
+template <int kSpan>
+__attribute__((target("avx2,fma"))) void ColumnsAvx2(const JobT& job, ScratchT& w, const UnitT& u,
+                                                     int t, int d, int cl, int ch) {
+  ColumnSumsAvx2<kSpan>(job, w, u, t, d, cl, ch + 2 * job.m, ColumnsOf(job, w, d));
+}
+
+// CorrelationsPlain four columns at a time. Every lane forms the same
+// operations in the same order as the plain code (nothing is fused but
+// DivideByN's two steps, which are fused there too), so the values and the
+// peaks are bit for bit the plain ones.
+template <int kSpan>
+__attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, ScratchT& w,
+                                                          const UnitT& u, int t, int d, int cl,
+                                                          int ch) {
+  double* col = ColumnsOf(job, w, d);
+  double* out = CorrelationsOf(job, w, d);
+  const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
+  const WindowSumsT sums = WindowSumsOf(w, u, t, d);
+  const double *Sa = sums.Sa, *PA = sums.PA, *Sb = sums.Sb, *PB = sums.PB;
   const __m256d n = _mm256_set1_pd(job.n);
   const __m256d y = _mm256_set1_pd(1.0 / job.n);
   const __m256d one = _mm256_set1_pd(1.0);
@@ -318,125 +374,310 @@ __attribute__((target("avx2,fma"))) void CorrelationsAvx2(const JobT& job, Scrat
   RowCorrelationsPlain(job, w, u, t, d, c, ch, col, out);
 }
 
-// The peak rule in four lanes (columns g .. g + 3 of band row t), the
-// kept peaks of each lane in K registers, best first, inserted without a
-// branch: a lane offers at most one peak per disparity (d - 1, or d when it
-// is the last), which enters when it beats the last kept one, and moves
-// every kept one it beats down by one.
+// Screening. The peak rule and the choice of the kept peaks only compare
+// correlations, so they are decided on single-precision values sf first;
+// only a pixel where some comparison is too close to call is decided again
+// on its exact values s, formed as CorrelationsPlain forms them from the
+// same column sums.
+//
+// The bound. cov and P = PA * PB are formed in double as for s, and
+// s = fl(cov / fl(sqrt(P))) = q (1 + b) with q = cov / sqrt(P) and
+// |b| <= 2^-52. With u = 2^-24 and fl(P) >= 2^-100 (so that 1/sqrt(fl(P))
+// <= 2^50): fl(P) is within u of P and fl(cov) within u of cov, or within
+// 2^-150 where it is subnormal (worth 2^-100 once divided); the lanes take
+// r0 = rsqrt(fl(P)) = (1 + e) / sqrt(fl(P)) with |e| <= 2^-11 (the
+// instruction guarantees 1.5 * 2^-12) and one Newton step r0 (1.5 - 0.5
+// fl(P) r0 r0), which leaves 1.5 e^2 + 0.5 |e|^3 < 6.1 u and adds four
+// roundings (< 4.1 u); the product with fl(cov) one more (or 2^-150 when
+// subnormal). So |sf - q| < 13 u |q| + 2^-99 (the plain tail's
+// fl(fl(cov) / sqrt(fl(P))): 3.6 u |q| + 2^-99), and where |sf| < 2 (so
+// |q| < 2.0001), |s - sf| < 27 u + 2^-98 < 2^-18.
+// P = 0 gives s = 0 (the guard) and sf = 0 exactly; fl(P) < 2^-100 or
+// infinite (the lanes' Newton step then gives a NaN), a NaN or |sf| >= 2
+// gives sf = NaN: undecided.
+// Two screened values a, b are ordered when |fl(a - b)| > 2^-16: then
+// |a - b| > 2^-16 / (1 + u) > 2^-18 + 2^-18, more than both errors
+// together, so s(a) and s(b) differ and compare as a and b do (> and >=
+// alike). A NaN is never ordered.
+// The kernels run the rule on sf and mark a pixel undecided when any
+// comparison it makes is not ordered; a pixel whose comparisons all were
+// took the path the exact values take, and so has their peaks.
+constexpr float kScreenMinP = 0x1p-100f;
+constexpr float kScreenMax = 2.0f;  // |sf| below this
+constexpr float kScreenTolerance = 0x1p-16f;
+constexpr float kScreenNone = std::numeric_limits<float>::lowest();  // ordered below any sf
+
+// The screened values of disparity d, one row of w.sf.
+float* ScreenedOf(const JobT& job, ScratchT& w, int d) {
+  return &w.sf[static_cast<std::size_t>(d - job.dmin) * kStripColumns];
+}
+
+// One screened value from the sums of a pair of windows.
+inline float Screened(double Sa, double PA, double Sb, double PB, double Sab, double n) {
+  const double cov = Sab - DivideByN(Sa * Sb, n, 1.0 / n);
+  const double P = PA * PB;
+  if (P == 0.0) return 0.0f;
+  const float p = static_cast<float>(P);
+  if (!(p >= kScreenMinP && p <= std::numeric_limits<float>::max()))
+    return std::numeric_limits<float>::quiet_NaN();
+  const float s = static_cast<float>(cov) / std::sqrt(p);
+  return std::fabs(s) < kScreenMax ? s : std::numeric_limits<float>::quiet_NaN();
+}
+
+// fl(cov) and fl(P) of Screened for columns c .. c + 3 (as CorrelationsAvx2
+// reads them), cov 0 and P 1 where P = 0.
+template <int kSpan>
+inline __attribute__((always_inline, target("avx2,fma"))) void ScreenInputsAvx2(
+    const double* col, const double* Sa, const double* PA, const double* Sb, const double* PB,
+    int c, int span, __m256d nv, __m256d y, __m128* cf, __m128* pf) {
+  __m256d Sab = _mm256_loadu_pd(&col[c]);
+  for (int j = 1; j < (kSpan > 0 ? kSpan : span); ++j)
+    Sab = _mm256_add_pd(Sab, _mm256_loadu_pd(&col[c + j]));
+  const __m256d SaSb = _mm256_mul_pd(_mm256_loadu_pd(Sa + c), _mm256_loadu_pd(Sb + c));
+  const __m256d q = _mm256_mul_pd(SaSb, y);
+  const __m256d cov = _mm256_sub_pd(Sab, _mm256_fmadd_pd(_mm256_fnmadd_pd(q, nv, SaSb), y, q));
+  const __m256d P = _mm256_mul_pd(_mm256_loadu_pd(PA + c), _mm256_loadu_pd(PB + c));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d flat = _mm256_cmp_pd(P, zero, _CMP_EQ_OQ);
+  *cf = _mm256_cvtpd_ps(_mm256_blendv_pd(cov, zero, flat));
+  *pf = _mm256_cvtpd_ps(_mm256_blendv_pd(P, _mm256_set1_pd(1.0), flat));
+}
+
+// cf / sqrt(pf) within the bound above, NaN where undecided.
+inline __attribute__((always_inline, target("avx2,fma"))) __m256 ScreenQuotientAvx2(__m256 cf,
+                                                                                    __m256 pf) {
+  const __m256 r0 = _mm256_rsqrt_ps(pf);
+  const __m256 t = _mm256_mul_ps(_mm256_mul_ps(pf, r0), r0);
+  const __m256 h = _mm256_fnmadd_ps(_mm256_set1_ps(0.5f), t, _mm256_set1_ps(1.5f));
+  const __m256 s = _mm256_mul_ps(cf, _mm256_mul_ps(r0, h));
+  const __m256 bad = _mm256_or_ps(
+      _mm256_cmp_ps(pf, _mm256_set1_ps(kScreenMinP), _CMP_NGE_UQ),
+      _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), s), _mm256_set1_ps(kScreenMax),
+                    _CMP_NLT_UQ));
+  return _mm256_or_ps(s, bad);  // all bits set: a NaN
+}
+
+// The screened values of columns cl .. ch (as c - c0) at disparity d into
+// its row of w.sf, eight at a time, from the column sums of ColumnsAvx2.
+template <int kSpan>
+__attribute__((target("avx2,fma"))) void ScreenAvx2(const JobT& job, ScratchT& w, const UnitT& u,
+                                                    int t, int d, int cl, int ch) {
+  double* col = ColumnsOf(job, w, d);
+  float* out = ScreenedOf(job, w, d);
+  const int span = kSpan > 0 ? kSpan : 2 * job.m + 1;
+  const WindowSumsT sums = WindowSumsOf(w, u, t, d);
+  const double *Sa = sums.Sa, *PA = sums.PA, *Sb = sums.Sb, *PB = sums.PB;
+  const __m256d n = _mm256_set1_pd(job.n), y = _mm256_set1_pd(1.0 / job.n);
+  int c = cl;
+  __m128 c0, p0, c1, p1;
+  for (; c + 7 <= ch; c += 8) {
+    ScreenInputsAvx2<kSpan>(col, Sa, PA, Sb, PB, c, span, n, y, &c0, &p0);
+    ScreenInputsAvx2<kSpan>(col, Sa, PA, Sb, PB, c + 4, span, n, y, &c1, &p1);
+    _mm256_storeu_ps(out + c, ScreenQuotientAvx2(_mm256_set_m128(c1, c0), _mm256_set_m128(p1, p0)));
+  }
+  for (; c + 3 <= ch; c += 4) {
+    ScreenInputsAvx2<kSpan>(col, Sa, PA, Sb, PB, c, span, n, y, &c0, &p0);
+    _mm_storeu_ps(out + c, _mm256_castps256_ps128(ScreenQuotientAvx2(
+                               _mm256_zextps128_ps256(c0), _mm256_zextps128_ps256(p0))));
+  }
+  for (; c <= ch; ++c) {
+    double Sab = col[c];
+    for (int j = 1; j < span; ++j) Sab += col[c + j];
+    out[c] = Screened(Sa[c], PA[c], Sb[c], PB[c], Sab, job.n);
+  }
+}
+
+// Decides the pixel of centre column c of band row t on its exact
+// correlations, formed as CorrelationsPlain forms them from the column
+// sums of every disparity (which hold band row t).
+__attribute__((target("avx2,fma"))) void ExactPixel(const JobT& job, ScratchT& w, const UnitT& u,
+                                                    int t, int c, PeaksT* peaks) {
+  const int dlo = FirstDisparity(job, c), dhi = LastDisparity(job, c);
+  const int span = 2 * job.m + 1, x = c - u.c0;
+  for (int d = dlo; d <= dhi; ++d) {
+    const double* col = ColumnsOf(job, w, d);
+    const WindowSumsT sums = WindowSumsOf(w, u, t, d);
+    double Sab = col[x];
+    for (int j = 1; j < span; ++j) Sab += col[x + j];
+    w.sx[d - dlo] = Correlation(sums.Sa[x], sums.PA[x], sums.Sb[x], sums.PB[x], Sab, job.n);
+  }
+  PixelPeaks(job, w, w.sx.data(), 1, dlo, dhi, u.r0 + t, c, peaks);
+}
+
+// Lanes where a and b are not ordered (see the bound above).
+inline __attribute__((always_inline, target("avx2,fma"))) __m256 UnorderedAvx2(__m256 a, __m256 b) {
+  return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(a, b)),
+                       _mm256_set1_ps(kScreenTolerance), _CMP_NGT_UQ);
+}
+
+// Eight lanes of the peak rule on the screened values (columns g .. g + 7
+// of band row t): the kept peaks of each lane in K registers, best first;
+// the last value and whether s rose into it; the lanes left to ExactPixel.
 template <int K>
-__attribute__((target("avx2,fma"))) void PeaksGroupAvx2(const JobT& job, ScratchT& w, const UnitT& u,
-                                                    int t, int g, PeaksT* peaks) {
-  const int m = job.m;
-  alignas(32) double lo[4], hi[4];
+struct ScreenLanesT {
+  __m256 S[K], D[K];
+  __m256 prev, rise, open;
+};
+
+// Offers x at disparity dx in the lanes of `offer`, without a branch: it
+// enters when it beats the last kept one, and moves every kept one it
+// beats down by one.
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void OfferAvx2(ScreenLanesT<K>& v,
+                                                                         __m256 offer, __m256 x,
+                                                                         __m256 dx) {
+  v.open = _mm256_or_ps(v.open, _mm256_and_ps(offer, UnorderedAvx2(x, v.S[K - 1])));
+  const __m256 enters = _mm256_and_ps(offer, _mm256_cmp_ps(x, v.S[K - 1], _CMP_GT_OQ));
+  // No branch on whether any lane enters: it would be mispredicted often.
+  __m256 beats[K];
+  for (int j = 0; j < K - 1; ++j) {
+    beats[j] = _mm256_and_ps(offer, _mm256_cmp_ps(x, v.S[j], _CMP_GT_OQ));
+    v.open = _mm256_or_ps(v.open, _mm256_and_ps(enters, UnorderedAvx2(x, v.S[j])));
+  }
+  beats[K - 1] = enters;
+  for (int j = K - 1; j > 0; --j) {
+    v.S[j] = _mm256_blendv_ps(_mm256_blendv_ps(v.S[j], x, beats[j]), v.S[j - 1], beats[j - 1]);
+    v.D[j] = _mm256_blendv_ps(_mm256_blendv_ps(v.D[j], dx, beats[j]), v.D[j - 1], beats[j - 1]);
+  }
+  v.S[0] = _mm256_blendv_ps(v.S[0], x, beats[0]);
+  v.D[0] = _mm256_blendv_ps(v.D[0], dx, beats[0]);
+}
+
+// Disparity dv with value s in lanes that may be at their first or last
+// disparity (dlo, dhi) or outside their run: d - 1 is offered when s rose
+// into it (or it is dlo) and does not rise beyond it, d when it is dhi and
+// s rose into it (or it is dlo).
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void EdgeStepAvx2(
+    ScreenLanesT<K>& v, __m256 s, __m256 dv, __m256 dlo, __m256 dhi) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 valid =
+      _mm256_and_ps(_mm256_cmp_ps(dv, dlo, _CMP_GE_OQ), _mm256_cmp_ps(dv, dhi, _CMP_LE_OQ));
+  const __m256 first = _mm256_cmp_ps(dv, dlo, _CMP_EQ_OQ);
+  const __m256 last = _mm256_cmp_ps(dv, dhi, _CMP_EQ_OQ);
+  v.open = _mm256_or_ps(v.open,
+                        _mm256_andnot_ps(first, _mm256_and_ps(valid, UnorderedAvx2(v.prev, s))));
+  const __m256 peakPrev = _mm256_andnot_ps(
+      first, _mm256_and_ps(_mm256_and_ps(valid, v.rise), _mm256_cmp_ps(v.prev, s, _CMP_GE_OQ)));
+  const __m256 riseNew = _mm256_or_ps(first, _mm256_cmp_ps(s, v.prev, _CMP_GT_OQ));
+  const __m256 peakLast = _mm256_and_ps(_mm256_and_ps(valid, last), riseNew);
+  const __m256 x = _mm256_blendv_ps(s, v.prev, peakPrev);
+  const __m256 dx = _mm256_blendv_ps(dv, _mm256_sub_ps(dv, one), peakPrev);
+  v.prev = _mm256_blendv_ps(v.prev, s, valid);
+  v.rise = _mm256_blendv_ps(v.rise, riseNew, valid);
+  OfferAvx2(v, _mm256_or_ps(peakPrev, peakLast), x, dx);
+}
+
+// The same where every lane is inside its run, neither at its first nor at
+// its last disparity: no lane masks.
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void InnerStepAvx2(ScreenLanesT<K>& v,
+                                                                             __m256 s, __m256 dv) {
+  v.open = _mm256_or_ps(v.open, UnorderedAvx2(v.prev, s));
+  const __m256 offer = _mm256_and_ps(v.rise, _mm256_cmp_ps(v.prev, s, _CMP_GE_OQ));
+  const __m256 x = v.prev;
+  v.rise = _mm256_cmp_ps(s, v.prev, _CMP_GT_OQ);
+  v.prev = s;
+  OfferAvx2(v, offer, x, _mm256_sub_ps(dv, _mm256_set1_ps(1.0f)));
+}
+
+// The peaks of columns g .. g + 7 of band row t from the screened values;
+// an undecided lane is decided by ExactPixel.
+template <int K>
+__attribute__((target("avx2,fma"))) void ScreenedPeaksGroupAvx2(const JobT& job, ScratchT& w,
+                                                                const UnitT& u, int t, int g,
+                                                                PeaksT* peaks) {
+  alignas(32) float lo[8], hi[8];
   int dStart = INT_MAX, dEnd = INT_MIN;
-  for (int l = 0; l < 4; ++l) {
+  // Between the largest dlo and the smallest dhi of eight valid lanes no
+  // lane is at its first or last disparity.
+  bool full = true;
+  int inLo = INT_MIN, inHi = INT_MAX;
+  for (int l = 0; l < 8; ++l) {
     const int c = g + l;
-    int dlo = std::max(job.dmin, c - (job.N - 1 - m));
-    int dhi = std::min(job.dmax, c - m);
+    int dlo = FirstDisparity(job, c), dhi = LastDisparity(job, c);
     if (c > u.c1) dlo = INT_MAX, dhi = INT_MIN;  // beyond the strip: never valid
-    lo[l] = dlo;
-    hi[l] = dhi;
+    lo[l] = static_cast<float>(dlo);
+    hi[l] = static_cast<float>(dhi);
     if (dlo <= dhi) {
       dStart = std::min(dStart, dlo);
       dEnd = std::max(dEnd, dhi);
+      inLo = std::max(inLo, dlo);
+      inHi = std::min(inHi, dhi);
+    } else {
+      full = false;
     }
   }
   if (dStart > dEnd) return;
-  const __m256d dlo = _mm256_load_pd(lo), dhi = _mm256_load_pd(hi);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d zero = _mm256_setzero_pd();
-  const double* sd = &w.s[static_cast<std::size_t>(dStart - job.dmin) * kStripColumns + (g - u.c0)];
-  __m256d S[K], D[K];
+  const __m256 dlo = _mm256_load_ps(lo), dhi = _mm256_load_ps(hi);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  ScreenLanesT<K> v;
   for (int j = 0; j < K; ++j) {
-    S[j] = _mm256_set1_pd(kNone);
-    D[j] = zero;
+    v.S[j] = _mm256_set1_ps(kScreenNone);
+    v.D[j] = _mm256_setzero_ps();
   }
-  // Between the largest dlo and the smallest dhi of four valid lanes no
-  // lane is at its first or last disparity: the rule needs no lane masks.
-  bool full = true;
-  for (int l = 0; l < 4; ++l) full = full && lo[l] <= hi[l];
-  const int inLo = full ? static_cast<int>(std::max(std::max(lo[0], lo[1]), std::max(lo[2], lo[3]))) : 0;
-  const int inHi = full ? static_cast<int>(std::min(std::min(hi[0], hi[1]), std::min(hi[2], hi[3]))) : 0;
-  __m256d prev = zero, rise = zero;
-  for (int d = dStart; d <= dEnd; ++d, sd += kStripColumns) {
-    const __m256d dv = _mm256_set1_pd(d);
-    const __m256d s = _mm256_loadu_pd(sd);
-    __m256d x, dx, offer;
-    if (full && d > inLo && d < inHi) {
-      offer = _mm256_and_pd(rise, _mm256_cmp_pd(prev, s, _CMP_GE_OQ));
-      x = prev;
-      dx = _mm256_sub_pd(dv, one);
-      rise = _mm256_cmp_pd(s, prev, _CMP_GT_OQ);
-      prev = s;
-    } else {
-      const __m256d valid =
-          _mm256_and_pd(_mm256_cmp_pd(dv, dlo, _CMP_GE_OQ), _mm256_cmp_pd(dv, dhi, _CMP_LE_OQ));
-      const __m256d first = _mm256_cmp_pd(dv, dlo, _CMP_EQ_OQ);
-      const __m256d last = _mm256_cmp_pd(dv, dhi, _CMP_EQ_OQ);
-      const __m256d peakPrev = _mm256_andnot_pd(
-          first, _mm256_and_pd(_mm256_and_pd(valid, rise), _mm256_cmp_pd(prev, s, _CMP_GE_OQ)));
-      const __m256d riseNew = _mm256_or_pd(first, _mm256_cmp_pd(s, prev, _CMP_GT_OQ));
-      const __m256d peakLast = _mm256_and_pd(_mm256_and_pd(valid, last), riseNew);
-      x = _mm256_blendv_pd(s, prev, peakPrev);
-      dx = _mm256_blendv_pd(dv, _mm256_sub_pd(dv, one), peakPrev);
-      offer = _mm256_or_pd(peakPrev, peakLast);
-      prev = _mm256_blendv_pd(prev, s, valid);
-      rise = _mm256_blendv_pd(rise, riseNew, valid);
-    }
-    // Most disparities offer nothing that enters: the insertion is skipped.
-    const __m256d enters = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[K - 1], _CMP_GT_OQ));
-    if (_mm256_movemask_pd(enters) == 0) continue;
-    __m256d beats[K];
-    for (int j = 0; j < K - 1; ++j) beats[j] = _mm256_and_pd(offer, _mm256_cmp_pd(x, S[j], _CMP_GT_OQ));
-    beats[K - 1] = enters;
-    for (int j = K - 1; j > 0; --j) {
-      S[j] = _mm256_blendv_pd(_mm256_blendv_pd(S[j], x, beats[j]), S[j - 1], beats[j - 1]);
-      D[j] = _mm256_blendv_pd(_mm256_blendv_pd(D[j], dx, beats[j]), D[j - 1], beats[j - 1]);
-    }
-    S[0] = _mm256_blendv_pd(S[0], x, beats[0]);
-    D[0] = _mm256_blendv_pd(D[0], dx, beats[0]);
-  }
-  alignas(32) double keptS[K][4], keptD[K][4];
+  v.prev = v.rise = v.open = _mm256_setzero_ps();
+  // Disparities before e0 and from e1 on need the lane masks.
+  const int e0 = full ? inLo + 1 : dEnd + 1;
+  const int e1 = full ? std::max(e0, inHi) : dEnd + 1;
+  const float* sd = &ScreenedOf(job, w, dStart)[g - u.c0];
+  __m256 dv = _mm256_set1_ps(static_cast<float>(dStart));
+  int d = dStart;
+  for (; d < e0; ++d, sd += kStripColumns, dv = _mm256_add_ps(dv, one))
+    EdgeStepAvx2(v, _mm256_loadu_ps(sd), dv, dlo, dhi);
+  for (; d < e1; ++d, sd += kStripColumns, dv = _mm256_add_ps(dv, one))
+    InnerStepAvx2(v, _mm256_loadu_ps(sd), dv);
+  for (; d <= dEnd; ++d, sd += kStripColumns, dv = _mm256_add_ps(dv, one))
+    EdgeStepAvx2(v, _mm256_loadu_ps(sd), dv, dlo, dhi);
+  alignas(32) float keptS[K][8], keptD[K][8];
   for (int j = 0; j < K; ++j) {
-    _mm256_store_pd(keptS[j], S[j]);
-    _mm256_store_pd(keptD[j], D[j]);
+    _mm256_store_ps(keptS[j], v.S[j]);
+    _mm256_store_ps(keptD[j], v.D[j]);
   }
-  for (int l = 0; l < 4; ++l) {
+  const int undecided = _mm256_movemask_ps(v.open);
+  for (int l = 0; l < 8; ++l) {
     if (lo[l] > hi[l]) continue;
-    int ds[K > 0 ? K : 1];
+    if (undecided & (1 << l)) {
+      ExactPixel(job, w, u, t, g + l, peaks);
+      continue;
+    }
+    int ds[K];
     int count = 0;
     for (int j = 0; j < K; ++j)
-      if (keptS[j][l] != kNone) ds[count++] = static_cast<int>(keptD[j][l]);
+      if (keptS[j][l] != kScreenNone) ds[count++] = static_cast<int>(keptD[j][l]);
     Emit(job, u.r0 + t, g + l, ds, count, peaks);
   }
 }
 
 template <int K>
-__attribute__((target("avx2,fma"))) void PeaksAvx2(const JobT& job, ScratchT& w, const UnitT& u, int t,
-                                               PeaksT* peaks) {
-  for (int g = u.c0; g <= u.c1; g += 4) PeaksGroupAvx2<K>(job, w, u, t, g, peaks);
+__attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, ScratchT& w,
+                                                           const UnitT& u, int t, PeaksT* peaks) {
+  for (int g = u.c0; g <= u.c1; g += 8) ScreenedPeaksGroupAvx2<K>(job, w, u, t, g, peaks);
 }
 #endif
 
-using CorrelationsF = void (*)(const JobT&, ScratchT&, const UnitT&, int, int, int, int, double*,
-                               double*);
+// The correlations (or screened values) of band row t at disparity d for
+// centre columns cl .. ch (as c - c0).
+using CorrelationsF = void (*)(const JobT&, ScratchT&, const UnitT&, int, int, int, int);
 using PeaksF = void (*)(const JobT&, ScratchT&, const UnitT&, int, PeaksT*);
 
 struct KernelT {
+  CorrelationsF columns;
   CorrelationsF correlations;
   PeaksF peaks;
 };
 
-// The vector lanes keep up to 4 peaks per pixel in registers; more go
-// through the plain step.
+// The vector lanes keep up to 4 peaks per pixel in registers and decide
+// them on the screened values; more go through the plain step on the exact
+// ones.
 template <int kSpan>
 KernelT KernelFor(int kept) {
   switch (kept) {
-    case 1: return {CorrelationsAvx2<kSpan>, PeaksAvx2<1>};
-    case 2: return {CorrelationsAvx2<kSpan>, PeaksAvx2<2>};
-    case 3: return {CorrelationsAvx2<kSpan>, PeaksAvx2<3>};
-    case 4: return {CorrelationsAvx2<kSpan>, PeaksAvx2<4>};
-    default: return {CorrelationsAvx2<kSpan>, PeaksPlain};
+    case 1: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<1>};
+    case 2: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<2>};
+    case 3: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<3>};
+    case 4: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<4>};
+    default: return {ColumnsAvx2<kSpan>, CorrelationsAvx2<kSpan>, PeaksPlain};
   }
 }
 
@@ -455,7 +696,7 @@ KernelT Kernel(int kept, int mask, bool vectorized) {
   (void)kept;
   (void)mask;
   (void)vectorized;
-  return {CorrelationsPlain, PeaksPlain};
+  return {ColumnsPlain, CorrelationsPlain, PeaksPlain};
 }
 
 void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
@@ -473,15 +714,17 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
   if (s0 <= s1)
     BoxSums(job, w, w.b.data(), w.BW, s0 - u.bLo, s1 - u.bLo, u.rows, w.Sb.data(), w.PB.data(),
             w.SW, s0 - u.sBase);
+  // The column sums of every disparity are moved down to row t before any
+  // is read: read right after they are written, the shifted reads would
+  // wait for the writes.
   for (int t = 0; t < u.rows; ++t) {
-    for (int d = job.dmin; d <= job.dmax; ++d) {
-      const int cl = std::max(u.c0, m + std::max(0, d));
-      const int ch = std::min(u.c1, N - 1 - m + std::min(0, d));
-      if (cl > ch) continue;
-      const std::size_t di = static_cast<std::size_t>(d - job.dmin);
-      kernel.correlations(job, w, u, t, d, cl - u.c0, ch - u.c0, &w.col[di * w.AW],
-                          &w.s[di * kStripColumns]);
-    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (int d = job.dmin; d <= job.dmax; ++d) {
+        const int cl = std::max(u.c0, m + std::max(0, d));
+        const int ch = std::min(u.c1, N - 1 - m + std::min(0, d));
+        if (cl > ch) continue;
+        (pass == 0 ? kernel.columns : kernel.correlations)(job, w, u, t, d, cl - u.c0, ch - u.c0);
+      }
     kernel.peaks(job, w, u, t, peaks);
   }
 }
@@ -538,7 +781,8 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   if (threads <= 0) threads = host::WorkerThreads();
   const std::size_t D = static_cast<std::size_t>(sweep.dmax - sweep.dmin + 1);
   const std::size_t perWorker =
-      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 2) +
+      sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 3) +
+                        D * kStripColumns / 2 +  // the screened values, in float
                         (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
   threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
                                                       INT_MAX, kScratchBudget / perWorker))}));
@@ -601,6 +845,15 @@ class FreshNodesT {
   // Adds nodes until there are `count`; false when memory runs out. Only
   // on one thread at a time (the pool is not shared between threads).
   bool GrowTo(std::size_t count) {
+    // The pool hands them out a slab's stretch at a time.
+    constexpr std::size_t kBatch = 4096;
+    void* batch[kBatch];
+    while (nodes.size() < count) {
+      const std::size_t got = NodePoolTakeMany(sizeof(ListNodeT) + sizeof(HypothesisT),
+                                               std::min(kBatch, count - nodes.size()), batch);
+      for (std::size_t i = 0; i < got; ++i) nodes.push_back(static_cast<ListNodeT*>(batch[i]));
+      if (got == 0) break;
+    }
     const QuietListErrorsT quiet;
     while (nodes.size() < count) {
       auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));

@@ -52,7 +52,9 @@ struct PeaksT {
 // part when that would pass half a gigabyte. The image is swept in
 // units of rows and columns on `threads` workers (0: host::WorkerThreads()),
 // in vector lanes where the processor has them (AVX2) and `vectorized` is
-// set; the result depends on neither. Throws std::bad_alloc when memory is
+// set; the result depends on neither (the lanes order the correlations in
+// single precision with a bound on its error and decide a pixel on its
+// exact values where two come closer than the bound). Throws std::bad_alloc when memory is
 // short.
 // `alongside`, when given, runs on the calling thread before it joins the
 // sweep (it must not throw).

@@ -48,27 +48,36 @@ ImageOf<T> Make(int rows, int columns, Fn&& value) {
   return image;
 }
 
+// CorrCoeff on copied windows for the valid disparities dlo .. dhi of
+// pixel (r, c), in that order.
+std::vector<double> Correlations(const ImageOf<double>& A, const ImageOf<double>& B, SweepT sweep,
+                                 int r, int c, int* dlo) {
+  const int N = A.columns, m = sweep.mask / 2, n = sweep.mask * sweep.mask;
+  *dlo = std::max(sweep.dmin, c - (N - 1 - m));
+  const int dhi = std::min(sweep.dmax, c - m);
+  std::vector<double> a(n), b(n), s;
+  for (int d = *dlo; d <= dhi; ++d) {
+    int k = 0;
+    for (int j = -m; j <= m; ++j)
+      for (int i = -m; i <= m; ++i, ++k) {
+        a[k] = A.At(r + i, c + j);
+        b[k] = B.At(r + i, c - d + j);
+      }
+    s.push_back(CorrCoeff(a.data(), b.data(), n));
+  }
+  return s;
+}
+
 // The rules written out with CorrCoeff on copied windows: every pixel's
 // kept peaks in ascending disparity, row-major.
 std::vector<std::vector<int>> Reference(const ImageOf<double>& A, const ImageOf<double>& B,
                                         SweepT sweep) {
-  const int M = A.rows, N = A.columns, m = sweep.mask / 2, n = sweep.mask * sweep.mask;
+  const int M = A.rows, N = A.columns, m = sweep.mask / 2;
   std::vector<std::vector<int>> peaks(static_cast<std::size_t>(M) * N);
-  std::vector<double> a(n), b(n);
   for (int r = m; r <= M - 1 - m; ++r)
     for (int c = m; c <= N - 1 - m; ++c) {
-      const int dlo = std::max(sweep.dmin, c - (N - 1 - m));
-      const int dhi = std::min(sweep.dmax, c - m);
-      std::vector<double> s;
-      for (int d = dlo; d <= dhi; ++d) {
-        int k = 0;
-        for (int j = -m; j <= m; ++j)
-          for (int i = -m; i <= m; ++i, ++k) {
-            a[k] = A.At(r + i, c + j);
-            b[k] = B.At(r + i, c - d + j);
-          }
-        s.push_back(CorrCoeff(a.data(), b.data(), n));
-      }
+      int dlo = 0;
+      const std::vector<double> s = Correlations(A, B, sweep, r, c, &dlo);
       std::vector<std::pair<double, int>> found;  // (-s, d): best first, then smaller d
       for (int i = 0; i < static_cast<int>(s.size()); ++i)
         if ((i == 0 || s[i] > s[i - 1]) && (i + 1 == static_cast<int>(s.size()) || s[i] >= s[i + 1]))
@@ -151,6 +160,61 @@ TEST(SweepPeaks, LanesAndWorkersDoNotChangeThePeaks) {
       EXPECT_EQ(Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, threads),
                 plain)
           << "range " << sweep.dmin << ".." << sweep.dmax << " threads " << threads;
+  }
+}
+
+// The lanes decide on single-precision values and leave what they cannot
+// order to the exact ones. Periodic pairs (the second image the first
+// shifted) match about as well at every disparity a period apart: two grey
+// levels give plateaus and exact ties, which must follow CorrCoeff's
+// values; real pixels with noise of 1e-9 give peaks that differ far below
+// single precision, and pixels beyond the screen's range (very large or
+// very small pixels), which must follow the plain pass.
+TEST(SweepPeaks, ScreenedLanesDecideNearTiesAsTheExactValues) {
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> bit(0, 1);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), noise(-1e-9, 1e-9);
+  std::vector<double> tile(9 * 6);
+  const std::vector<SweepT> sweeps = {{-10, 30, 3, 2}, {0, 40, 5, 3}, {-20, 20, 3, 4}, {3, 45, 5, 1}};
+  for (double& x : tile) x = bit(random);
+  const auto A = Make<double>(23, 90, [&](int r, int c) { return tile[r % 9 * 6 + c % 6]; });
+  const auto B = Make<double>(23, 90, [&](int r, int c) {
+    return bit(random) && bit(random) && bit(random) && bit(random) ? 1.0 - A.At(r, c)
+                                                                    : tile[r % 9 * 6 + (c + 2) % 6];
+  });
+  for (const SweepT& sweep : sweeps)
+    EXPECT_EQ(Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep), Reference(A, B, sweep))
+        << "grey levels, range " << sweep.dmin << ".." << sweep.dmax << " k " << sweep.k;
+
+  for (double& x : tile) x = unit(random);
+  for (double scale : {1.0, 1e20, 1e-20}) {
+    const auto C = Make<double>(23, 90, [&](int r, int c) {
+      return scale * (tile[r % 9 * 6 + c % 6] + noise(random));
+    });
+    const auto D = Make<double>(23, 90, [&](int r, int c) {
+      return scale * (tile[r % 9 * 6 + (c + 2) % 6] + noise(random));
+    });
+    if (scale == 1.0) {
+      // The fixture holds the near ties it is about: pixels whose two best
+      // correlations differ, by less than single precision tells apart.
+      int close = 0;
+      for (int c = 2; c < 88; ++c) {
+        int dlo = 0;
+        std::vector<double> s = Correlations(C, D, {0, 40, 5, 3}, 11, c, &dlo);
+        std::sort(s.rbegin(), s.rend());
+        if (s.size() >= 2 && s[0] != s[1] && s[0] - s[1] < 1e-7) ++close;
+      }
+      EXPECT_GT(close, 40);
+    }
+    for (const SweepT& sweep : sweeps) {
+      const auto plain =
+          Sweep(C.View(PixelTypeT::kDouble), D.View(PixelTypeT::kDouble), sweep, 1, false);
+      for (int threads : {1, 7})
+        EXPECT_EQ(Sweep(C.View(PixelTypeT::kDouble), D.View(PixelTypeT::kDouble), sweep, threads),
+                  plain)
+            << "scale " << scale << " range " << sweep.dmin << ".." << sweep.dmax << " k "
+            << sweep.k << " threads " << threads;
+    }
   }
 }
 
