@@ -121,8 +121,11 @@ for k = 1:calls
     error('campaign seed %d call %d %s: volumes left alive', seed, k, name);
   end
 end
-% Huge grids that hold little.
-huge_grid(seed);
+% Huge grids that hold little (beyond what the tight seed's address space
+% allows).
+if (isempty(big))
+  huge_grid(seed);
+end
 release_live();
 if (! isempty(big))
   cubedrop(big);
