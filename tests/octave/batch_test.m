@@ -106,12 +106,7 @@
 %!   {pairs, range, 'output', fullfile(pairs{1, 1}, 'x')}, 'output'
 %! };
 %! for k = 1:rows(cases)
-%!   try
-%!     stereo_batch(cases{k, 1}{:});
-%!     error('case %d: no error', k);
-%!   catch err
-%!     assert(err.identifier, ['stereo:stereo_batch:' cases{k, 2}], sprintf('case %d: %s', k, err.message));
-%!   end
+%!   expect_error_id(@() stereo_batch(cases{k, 1}{:}), ['stereo:stereo_batch:' cases{k, 2}]);
 %! end
 
 %!test  # other options go to stereo_match

@@ -160,12 +160,7 @@
 %!   @() pairwarp(I, eye(3), [8 9], zeros(3), []), 'stereo:pairwarp:camera'
 %!   @() pairwarp({}, eye(3), [8 9]), 'stereo:pairwarp:images'};
 %! for k = 1:rows(cases)
-%!   try
-%!     cases{k, 1}();
-%!     error('case %d: no error', k);
-%!   catch err
-%!     assert(err.identifier, cases{k, 2}, sprintf('case %d: %s', k, err.message));
-%!   end
+%!   expect_error_id(cases{k, 1}, cases{k, 2});
 %! end
 %! cubedrop(h);
 

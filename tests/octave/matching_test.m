@@ -111,12 +111,7 @@
 %!   {L, R, [0 4], 'mask'}, 'stereo:stereo_match:option'
 %! };
 %! for k = 1:rows(cases)
-%!   try
-%!     stereo_match(cases{k, 1}{:});
-%!     error('case %d: no error', k);
-%!   catch err
-%!     assert(err.identifier, cases{k, 2}, sprintf('case %d: %s', k, err.message));
-%!   end
+%!   expect_error_id(@() stereo_match(cases{k, 1}{:}), cases{k, 2});
 %! end
 
 %!test  # mapcrosscheck: the rule, NaN, borders and the tolerance
@@ -139,12 +134,7 @@
 %!   @() mapcrosscheck(DL, DR, [1 2]), 'stereo:mapcrosscheck:tolerance'
 %! };
 %! for k = 1:rows(expect)
-%!   try
-%!     expect{k, 1}();
-%!     error('case %d: no error', k);
-%!   catch err
-%!     assert(err.identifier, expect{k, 2});
-%!   end
+%!   expect_error_id(expect{k, 1}, expect{k, 2});
 %! end
 
 %!test  # mapsubpixel on the generated pair: the gain over the rounded truth
@@ -232,10 +222,5 @@
 %!   @() mapsupport(D, 1, 2, NaN), 'stereo:mapsupport:tolerance'
 %! };
 %! for k = 1:rows(expect)
-%!   try
-%!     expect{k, 1}();
-%!     error('case %d: no error', k);
-%!   catch err
-%!     assert(err.identifier, expect{k, 2});
-%!   end
+%!   expect_error_id(expect{k, 1}, expect{k, 2});
 %! end
