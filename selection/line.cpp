@@ -182,38 +182,118 @@ float FloatBelow(long double bound) {
   return f;
 }
 
+// Index contract. For column c, high[c] and low[c] are the largest and
+// smallest partner of the accepted hypotheses of cell c that walk (INT_MIN
+// and INT_MAX for none). Hypothesis g at column c' with partner p' lies in
+// the forward slack zone of an accepted j at column c = c' - i exactly when
+// from <= i <= k and p' <= p(j) - s(i) (d' >= d + i + s(i); the bound
+// min(k, dmax - d) holds by itself, as d' <= dmax), and in its backward
+// zone, c = c' + i, when p' >= p(j) + s(i). So the marks come from a
+// sliding maximum of high over columns c' - k .. c' - 2 (column c' - 1
+// apart, for its slack) and a sliding minimum of low over c' + 2 .. c' + k:
+// O(N + n) for the line instead of a zone walk per accepted hypothesis.
+// `window` holds the columns of the sliding extreme, best first.
+namespace {
+
+// The partner limit a column's hypotheses are compared with: the extreme
+// over the window plus the slack column. sign +1: forward (largest high,
+// mark p' <= limit); -1: backward (smallest low, mark p' >= limit).
+struct WindowT {
+  std::vector<int>& q;
+  const std::vector<int>& key;
+  int sign;
+  int head = 0;
+  int tail = 0;
+  bool Better(int a, int b) const { return sign > 0 ? key[a] >= key[b] : key[a] <= key[b]; }
+  void Push(int c) {
+    while (tail > head && Better(c, q[tail - 1])) --tail;
+    q[tail++] = c;
+  }
+  // Drops the columns farther than `reach` from c'.
+  void Trim(int cc, int reach) {
+    while (tail > head && (sign > 0 ? q[head] < cc - reach : q[head] > cc + reach)) ++head;
+  }
+  bool Empty() const { return tail == head; }
+  int Front() const { return key[q[head]]; }
+};
+
+}  // namespace
+
 void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   std::vector<LineHypT>& h = line.h;
-  auto mark = [&h](int g) {
-    h[static_cast<std::size_t>(g)].flags |= REMOVE;
-    return false;
-  };
-  for (int c = 0; c < line.N; ++c) {
+  const int N = line.N;
+  const int n = line.Size();
+  // Bit 1: marked from an earlier column (cleared if the target was
+  // accepted, as its own turn clears its mark); bit 2: from a later column.
+  std::vector<char>& mark = line.mark;
+  mark.assign(static_cast<std::size_t>(n), 0);
+  std::vector<int>& high = line.acceptedHigh;
+  std::vector<int>& low = line.acceptedLow;
+  high.assign(static_cast<std::size_t>(N), INT_MIN);
+  low.assign(static_cast<std::size_t>(N), INT_MAX);
+  bool any = false;
+  for (int c = 0; c < N; ++c)
+    for (int j = line.Begin(c); j < line.End(c); ++j) {
+      const LineHypT& x = h[static_cast<std::size_t>(j)];
+      if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+      high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
+      low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
+      any = true;
+    }
+  const int from = ringOnly ? k : 1;
+  if (any && k >= 1 && from >= 1) {
+    const int near = std::max(from, 2);  // the window's nearest column offset
+    const bool slack = from <= 1;        // offset 1 is in the zone
+    line.window.resize(static_cast<std::size_t>(N));
+    WindowT fwd{line.window, high, +1};
+    for (int cc = 0; cc < N; ++cc) {
+      if (near <= k && cc - near >= 0) fwd.Push(cc - near);
+      fwd.Trim(cc, k);
+      int limit = fwd.Empty() ? INT_MIN : fwd.Front();
+      if (slack && cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
+        limit = std::max(limit, high[static_cast<std::size_t>(cc - 1)] - 1);
+      if (limit == INT_MIN) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
+    }
+    WindowT bwd{line.window, low, -1};
+    for (int cc = N - 1; cc >= 0; --cc) {
+      if (near <= k && cc + near < N) bwd.Push(cc + near);
+      bwd.Trim(cc, k);
+      int limit = bwd.Empty() ? INT_MAX : bwd.Front();
+      if (slack && cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
+        limit = std::min(limit, low[static_cast<std::size_t>(cc + 1)] + 1);
+      if (limit == INT_MAX) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
+    }
+  }
+  if (any && rays && !ringOnly)
+    for (int j = 0; j < n; ++j) {
+      const LineHypT& x = h[static_cast<std::size_t>(j)];
+      if (!(x.flags & ACCEPTED) || !x.push) continue;
+      WalkRays(line, j, k, [&](int g) {
+        mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > x.column ? 1 : 2;
+        return false;
+      });
+    }
+  for (int c = 0; c < N; ++c) {
     const int b = line.Begin(c);
     const int e = line.End(c);
     int lastAccepted = -1;
     for (int j = b; j < e; ++j)
       if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) lastAccepted = j;
-    if (lastAccepted < 0) continue;
-    // Each accepted one clears its own mark when it is handled: the marks of
-    // the cells before it go; those of its own cell follow the rule below.
-    for (int j = b; j < e; ++j)
-      if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
-    for (int j = b; j < e; ++j) {
-      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
-      if (ringOnly) {
-        WalkForward(line, j, k, k, true, mark);
-        WalkBackward(line, j, k, k, true, mark);
-        continue;
-      }
-      if (!h[static_cast<std::size_t>(j)].push) continue;
-      WalkSlackOthers(line, j, k, mark);
-      if (rays) WalkRays(line, j, k, mark);
-    }
     for (int j = b; j < e; ++j) {
       LineHypT& x = h[static_cast<std::size_t>(j)];
-      if (k >= 0 && (!(x.flags & ACCEPTED) || j < lastAccepted)) x.flags |= REMOVE;
-      x.flags &= ~ACCEPTED;
+      const int m = mark[static_cast<std::size_t>(j)];
+      if (x.flags & ACCEPTED) {
+        // Its own turn cleared what came before it (from earlier columns).
+        const bool marked = (m & 2) != 0 || (k >= 0 && j < lastAccepted);
+        x.flags = marked ? x.flags | REMOVE : x.flags & ~REMOVE;
+        x.flags &= ~ACCEPTED;
+      } else if (m != 0 || (k >= 0 && lastAccepted >= 0)) {
+        x.flags |= REMOVE;
+      }
     }
   }
 }

@@ -61,6 +61,10 @@ struct LineT {
   // their maximum and minimum over blocks of kKeyBlock columns.
   std::vector<int> upper, lower, upperBlock, lowerBlock;
   std::vector<int> scratch;
+  // MarkAccepted's scratch: per hypothesis the marks' directions, per
+  // column the accepted partners' extremes, the sliding window's columns.
+  std::vector<char> mark;
+  std::vector<int> acceptedHigh, acceptedLow, window;
 
   int Begin(int c) const { return first[c]; }
   int End(int c) const { return first[c + 1]; }
@@ -201,8 +205,8 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
 // other than itself is handled after its own clearing (any accepted one, for
 // a hypothesis that was not accepted). Only accepted hypotheses carrying
 // `push` walk their zones and rays; with `ringOnly` every accepted one walks
-// the two columns k away only (the zone's part that radius k - 1 lacked).
-// Leaves the marks in `flags`.
+// the two columns k away only (the zone's part that radius k - 1 lacked;
+// k >= 1). Leaves the marks in `flags`.
 void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
 
 template <class Fn>
