@@ -19,7 +19,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
   line.dmax = s.dmax;
   line.first.assign(static_cast<std::size_t>(N) + 1, 0);
   line.changed.assign(static_cast<std::size_t>(N), 0);
-  line.h.clear();
+  line.Resize(0);
   line.removed.clear();
   line.removedColumn.clear();
   line.emptied.clear();
@@ -41,8 +41,6 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       const HypothesisT& p = Hyp(node);
       LineHypT x;
       x.node = node;
-      x.value = p.value;
-      x.support = p.support;
       x.bound = 0.0f;
       x.flags = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
       x.column = c;
@@ -50,13 +48,15 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       x.slot = 0;
       x.witness = -1;
       x.id = 0;
-      x.disparity = p.disparity;
       x.winner = false;
       x.stale = true;
       x.retest = true;
       x.push = true;
       if (x.flags & FIXED) ++fixed;
       line.h.push_back(x);
+      line.value.push_back(p.value);
+      line.support.push_back(p.support);
+      line.disparity.push_back(p.disparity);
     });
     const int count = line.Size() - line.first[static_cast<std::size_t>(c)];
     if (count > 0) line.loaded.AddCell(count, fixed);
@@ -64,7 +64,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       // The whole list leaves as it is; only the cleared marks are written.
       for (int j = line.first[static_cast<std::size_t>(c)]; j < line.Size(); ++j)
         Hyp(line.h[static_cast<std::size_t>(j)].node).flags = line.h[static_cast<std::size_t>(j)].flags;
-      line.h.resize(static_cast<std::size_t>(line.first[static_cast<std::size_t>(c)]));
+      line.Resize(line.first[static_cast<std::size_t>(c)]);
       // An empty cell counts (the threshold of a volume without hypotheses
       // is negative) but stays as it is stored.
       line.emptied.emplace_back(c, count > 0 ? cell : NULLL);
@@ -87,8 +87,8 @@ void BuildKeys(LineT& line) {
   line.lowerBlock.assign(blocks, INT_MAX);
   for (int c = 0; c < N; ++c) {
     if (line.Begin(c) == line.End(c)) continue;
-    line.upper[c] = line.h[line.End(c) - 1].disparity - c;
-    line.lower[c] = line.h[line.Begin(c)].disparity - c;
+    line.upper[c] = line.disparity[line.End(c) - 1] - c;
+    line.lower[c] = line.disparity[line.Begin(c)] - c;
     line.upperBlock[c / kKeyBlock] = std::max(line.upperBlock[c / kKeyBlock], line.upper[c]);
     line.lowerBlock[c / kKeyBlock] = std::min(line.lowerBlock[c / kKeyBlock], line.lower[c]);
   }
@@ -115,7 +115,7 @@ void StoreLine(const PickState& s, LineT& line) {
       const LineHypT& x = line.h[static_cast<std::size_t>(j)];
       HypothesisT& p = Hyp(x.node);
       p.flags = x.flags;
-      p.support = x.support;
+      p.support = line.support[static_cast<std::size_t>(j)];
     }
     if (!line.changed[static_cast<std::size_t>(c)]) continue;
     ListNodeT*& cell = s.Cell(line.row, c);

@@ -8,7 +8,10 @@
 // j = first[c] .. first[c + 1] - 1. Compact keeps that order among the
 // hypotheses left. Rays are found through the partner groups: `group` lists
 // the hypotheses ordered by (partner c - d, column, list order), and
-// h[j].slot is j's position in it.
+// h[j].slot is j's position in it. The fields the zone walks read (value,
+// support, disparity) are kept apart from h, index for index, so that a
+// walk over a zone reads a few compact arrays (the line's hypotheses as
+// records take several times the first-level cache).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,6 @@
 
 struct LineHypT {
   ListNodeT* node;
-  float value;
-  float support;
   float bound;  // the test's threshold, a float equivalent to the method's comparison
   std::int32_t flags;
   int column;
@@ -30,7 +31,6 @@ struct LineHypT {
   int slot;     // position in LineT::group
   int witness;  // method 0: a zone member that beat it (an id), or -1
   int id;       // index at load, stable through Compact
-  std::int16_t disparity;
   bool winner;     // method 3: the last test's outcome
   bool stale;      // method 3: support (and test) to be formed again
   bool retest;     // method 3: test to be run again
@@ -47,6 +47,9 @@ struct LineT {
   std::int16_t dmax = 0;
   std::vector<int> first;  // N + 1 entries
   std::vector<LineHypT> h;
+  std::vector<float> value;              // of h[j]
+  std::vector<float> support;            // of h[j]
+  std::vector<std::int16_t> disparity;   // of h[j]
   std::vector<int> group;
   std::vector<char> changed;      // per column: the cell's list changed
   std::vector<char> gone;         // per id: removed
@@ -69,6 +72,12 @@ struct LineT {
   int Begin(int c) const { return first[c]; }
   int End(int c) const { return first[c + 1]; }
   int Size() const { return static_cast<int>(h.size()); }
+  void Resize(int n) {
+    h.resize(static_cast<std::size_t>(n));
+    value.resize(static_cast<std::size_t>(n));
+    support.resize(static_cast<std::size_t>(n));
+    disparity.resize(static_cast<std::size_t>(n));
+  }
 };
 
 // Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED
@@ -136,14 +145,14 @@ bool ColumnsDown(const LineT& L, int from, int to, int p, Fn&& fn) {
 template <class Fn>
 bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
   const LineHypT& x = L.h[j];
-  const int d = x.disparity;
+  const int d = L.disparity[j];
   const int c = x.column;
   const int kf = k < L.dmax - d ? k : L.dmax - d;
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
   return ColumnsUp(L, c + from, last, x.partner, [&](int cc) {
     const int i = cc - c;
     const int bound = d + i + (slack && i == 1 ? 1 : 0);
-    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.h[g].disparity >= bound; --g)
+    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.disparity[g] >= bound; --g)
       if (visit(g)) return true;
     return false;
   });
@@ -152,14 +161,14 @@ bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit)
 template <class Fn>
 bool WalkBackward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
   const LineHypT& x = L.h[j];
-  const int d = x.disparity;
+  const int d = L.disparity[j];
   const int c = x.column;
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
   return ColumnsDown(L, lowest, c - from, x.partner, [&](int cc) {
     const int i = c - cc;
     const int bound = d - i - (slack && i == 1 ? 1 : 0);
-    for (int g = L.Begin(cc); g < L.End(cc) && L.h[g].disparity <= bound; ++g)
+    for (int g = L.Begin(cc); g < L.End(cc) && L.disparity[g] <= bound; ++g)
       if (visit(g)) return true;
     return false;
   });
@@ -222,19 +231,22 @@ int Compact(LineT& line, Fn&& drop) {
       if (drop(j)) {
         HypothesisT& out = Hyp(h[j].node);
         out.flags = h[j].flags;
-        out.support = h[j].support;
+        out.support = line.support[j];
         line.removed.push_back(h[j].node);
         line.removedColumn.push_back(c);
         line.gone[static_cast<std::size_t>(h[j].id)] = 1;
         line.changed[static_cast<std::size_t>(c)] = 1;
         ++removed;
       } else {
+        line.value[kept] = line.value[j];
+        line.support[kept] = line.support[j];
+        line.disparity[kept] = line.disparity[j];
         h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
       }
     }
   }
   line.first[line.N] = kept;
-  h.resize(static_cast<std::size_t>(kept));
+  line.Resize(kept);
   if (removed > 0) {
     BuildKeys(line);
     if (line.rays) BuildGroups(line);

@@ -28,7 +28,7 @@ struct ZoneWorkT {
   std::vector<int> sufMax;  // per position: the largest value from it to the cell's end
 };
 
-bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.h[g].value > bound; }
+bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
 // Per cell: the index of the largest value (NaN skipped) from each position
 // to the cell's end.
@@ -37,7 +37,7 @@ void CellSummaries(const LineT& L, ZoneWorkT& w) {
   for (int c = 0; c < L.N; ++c) {
     int best = -1;
     for (int j = L.End(c) - 1; j >= L.Begin(c); --j) {
-      if (!std::isnan(L.h[j].value) && (best < 0 || L.h[j].value > L.h[best].value)) best = j;
+      if (!std::isnan(L.value[j]) && (best < 0 || L.value[j] > L.value[best])) best = j;
       w.sufMax[j] = best;
     }
   }
@@ -51,7 +51,7 @@ int Beaten(const LineT& L, const ZoneWorkT& w, int j, int k) {
   if (Beats(L, top, x.bound)) return top;
   int found = -1;
   WalkSlackOthers(L, j, k, [&](int g) {
-    if (L.h[g].value > x.bound) {
+    if (L.value[g] > x.bound) {
       found = g;
       return true;
     }
@@ -69,7 +69,7 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
-    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(x.value) + t));
+    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
     const int g = k < 0 ? -1 : Beaten(L, w, j, k);  // a negative radius: an empty zone
     if (g < 0) {
       x.flags |= FIXED | ACCEPTED;
@@ -94,9 +94,9 @@ int KeepBest(LineT& L) {
       if (!(x.flags & FIXED)) continue;
       ++count;
       x.flags &= ~FIXED;
-      if (x.value > bestValue) {
+      if (L.value[j] > bestValue) {
         best = j;
-        bestValue = x.value;
+        bestValue = L.value[j];
       }
     }
     if (best >= 0) L.h[best].flags |= FIXED;
