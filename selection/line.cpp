@@ -191,7 +191,9 @@ float FloatBelow(long double bound) {
 // zone, c = c' + i, when p' >= p(j) + s(i). So the marks come from a
 // sliding maximum of high over columns c' - k .. c' - 2 (column c' - 1
 // apart, for its slack) and a sliding minimum of low over c' + 2 .. c' + k:
-// O(N + n) for the line instead of a zone walk per accepted hypothesis.
+// O(N + n) for the line instead of a zone walk per accepted hypothesis;
+// when few walk (most steps after a depth's first), their walks are cheaper
+// and set the same marks.
 // `window` holds the columns of the sliding extreme, best first.
 namespace {
 
@@ -227,21 +229,38 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   // accepted, as its own turn clears its mark); bit 2: from a later column.
   std::vector<char>& mark = line.mark;
   mark.assign(static_cast<std::size_t>(n), 0);
-  std::vector<int>& high = line.acceptedHigh;
-  std::vector<int>& low = line.acceptedLow;
-  high.assign(static_cast<std::size_t>(N), INT_MIN);
-  low.assign(static_cast<std::size_t>(N), INT_MAX);
-  bool any = false;
-  for (int c = 0; c < N; ++c)
-    for (int j = line.Begin(c); j < line.End(c); ++j) {
+  const int from = ringOnly ? k : 1;
+  int walkers = 0;
+  for (const LineHypT& x : h) walkers += (x.flags & ACCEPTED) && (ringOnly || x.push);
+  // A direction's bit by the target's column against the walker's.
+  auto put = [&h, &mark](int g, int column) {
+    mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > column ? 1 : 2;
+    return false;
+  };
+  // The windows cost O(N + n) whatever the number of walkers; the walks a
+  // zone each (few walk after the first steps of a depth).
+  const long long reach = std::min<long long>(k, line.dmax - line.dmin) + 1;
+  const bool walk = 2LL * walkers * reach <= static_cast<long long>(N) + n;
+  if (walkers > 0 && k >= 1 && walk) {
+    for (int j = 0; j < n; ++j) {
       const LineHypT& x = h[static_cast<std::size_t>(j)];
       if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
-      high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
-      low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
-      any = true;
+      auto visit = [&put, &x](int g) { return put(g, x.column); };
+      WalkForward(line, j, k, from, true, visit);
+      WalkBackward(line, j, k, from, true, visit);
     }
-  const int from = ringOnly ? k : 1;
-  if (any && k >= 1 && from >= 1) {
+  } else if (walkers > 0 && k >= 1) {
+    std::vector<int>& high = line.acceptedHigh;
+    std::vector<int>& low = line.acceptedLow;
+    high.assign(static_cast<std::size_t>(N), INT_MIN);
+    low.assign(static_cast<std::size_t>(N), INT_MAX);
+    for (int c = 0; c < N; ++c)
+      for (int j = line.Begin(c); j < line.End(c); ++j) {
+        const LineHypT& x = h[static_cast<std::size_t>(j)];
+        if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+        high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
+        low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
+      }
     const int near = std::max(from, 2);  // the window's nearest column offset
     const bool slack = from <= 1;        // offset 1 is in the zone
     line.window.resize(static_cast<std::size_t>(N));
@@ -268,14 +287,11 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
         if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
     }
   }
-  if (any && rays && !ringOnly)
+  if (walkers > 0 && rays && !ringOnly)
     for (int j = 0; j < n; ++j) {
       const LineHypT& x = h[static_cast<std::size_t>(j)];
       if (!(x.flags & ACCEPTED) || !x.push) continue;
-      WalkRays(line, j, k, [&](int g) {
-        mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > x.column ? 1 : 2;
-        return false;
-      });
+      WalkRays(line, j, k, [&put, &x](int g) { return put(g, x.column); });
     }
   for (int c = 0; c < N; ++c) {
     const int b = line.Begin(c);
