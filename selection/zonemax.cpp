@@ -116,7 +116,6 @@ struct LineStateT {
 }  // namespace
 
 void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
-  const int M = s.M();
   // Lines without hypotheses take part in nothing.
   const std::vector<int> rows = NonEmptyLines(s);
   const int count = static_cast<int>(rows.size());
@@ -138,7 +137,7 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   // Each pass's removed nodes in volume order (cell after cell, list order
   // within a cell), passes one after the other.
   std::vector<ListNodeT*> spareOrder;
-  std::vector<std::pair<std::size_t, ListNodeT*>> pass;
+  std::vector<std::size_t> columnStart(static_cast<std::size_t>(s.N()) + 1);
   int removed = 1;
   double previous = NAN;
   for (int i = 0; i < n && removed > 0; ++i) {
@@ -150,17 +149,26 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
       l.removed = Pass(l.line, zoneWork[worker], k, t, keep);
       if (s.verbose) l.peaks = LinePeaks(l.line);
     });
+    // Volume order is column after column, rows ascending within one: a
+    // line's removals come in column order and the lines in row order, so
+    // placing them by a count per column keeps (column, row, list) order.
     removed = 0;
-    pass.clear();
+    std::fill(columnStart.begin(), columnStart.end(), std::size_t{0});
     for (int i = 0; i < count; ++i) {
       const LineT& L = lines[i].line;
       removed += lines[i].removed;
       for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
-        pass.emplace_back(CellIndex(L.row, L.removedColumn[q], M), L.removed[q]);
+        ++columnStart[static_cast<std::size_t>(L.removedColumn[q]) + 1];
     }
-    std::stable_sort(pass.begin(), pass.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& e : pass) spareOrder.push_back(e.second);
+    const std::size_t base = spareOrder.size();
+    for (std::size_t c = 0; c < columnStart.size(); ++c)
+      columnStart[c] += c > 0 ? columnStart[c - 1] : base;
+    spareOrder.resize(base + static_cast<std::size_t>(removed));
+    for (int i = 0; i < count; ++i) {
+      const LineT& L = lines[i].line;
+      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
+        spareOrder[columnStart[static_cast<std::size_t>(L.removedColumn[q])]++] = L.removed[q];
+    }
     previous = t;
     t = t * 0.1;
     report();
