@@ -94,6 +94,39 @@ void BuildKeys(LineT& line) {
   }
 }
 
+void UpdateAfterRemoval(LineT& line) {
+  // Keys: an untouched column keeps its extremes (disparity minus column).
+  int lastBlock = -1;
+  for (int c : line.touched) {
+    const bool empty = line.Begin(c) == line.End(c);
+    line.upper[c] = empty ? INT_MIN : line.disparity[line.End(c) - 1] - c;
+    line.lower[c] = empty ? INT_MAX : line.disparity[line.Begin(c)] - c;
+  }
+  for (int c : line.touched) {
+    const int block = c / kKeyBlock;
+    if (block == lastBlock) continue;  // touched columns ascend
+    lastBlock = block;
+    int up = INT_MIN;
+    int low = INT_MAX;
+    for (int cc = block * kKeyBlock; cc < std::min(line.N, (block + 1) * kKeyBlock); ++cc) {
+      up = std::max(up, line.upper[cc]);
+      low = std::min(low, line.lower[cc]);
+    }
+    line.upperBlock[block] = up;
+    line.lowerBlock[block] = low;
+  }
+  if (!line.rays) return;
+  std::size_t out = 0;
+  for (std::size_t q = 0; q < line.group.size(); ++q) {
+    const int j = line.moved[static_cast<std::size_t>(line.group[q])];
+    if (j < 0) continue;
+    line.group[out] = j;
+    line.h[static_cast<std::size_t>(j)].slot = static_cast<int>(out);
+    ++out;
+  }
+  line.group.resize(out);
+}
+
 ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
   if (from >= to) return NULLL;
   for (std::size_t i = from; i < to; ++i) {

@@ -64,6 +64,8 @@ struct LineT {
   // their maximum and minimum over blocks of kKeyBlock columns.
   std::vector<int> upper, lower, upperBlock, lowerBlock;
   std::vector<int> scratch;
+  std::vector<int> moved;    // Compact: per index before it, the index after (-1: removed)
+  std::vector<int> touched;  // Compact: the columns that lost hypotheses
   // MarkAccepted's scratch: per hypothesis the marks' directions, per
   // column the accepted partners' extremes, the sliding window's columns.
   std::vector<char> mark;
@@ -93,11 +95,17 @@ ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std
 
 // Removes the hypotheses for which drop(j) holds, keeping the order of the
 // rest; each removed node gets its flags and support written and joins
-// line.removed. Rebuilds the partner groups when the line keeps them.
+// line.removed. Updates the walk keys and, when the line keeps them, the
+// partner groups.
 template <class Fn>
 int Compact(LineT& line, Fn&& drop);
 void BuildGroups(LineT& line);
 void BuildKeys(LineT& line);
+// After Compact removed something: the keys of the columns in line.touched
+// and their blocks formed again; the partner groups filtered through
+// line.moved (the old index's new one, -1 when removed): a removal keeps
+// the (partner, column, list) order of the rest.
+void UpdateAfterRemoval(LineT& line);
 
 // Statistics of the line as it stands (cubepick's line: FIXED hypotheses).
 PickPeaksT LinePeaks(const LineT& line);
@@ -223,12 +231,16 @@ int Compact(LineT& line, Fn&& drop) {
   int kept = 0;
   int removed = 0;
   std::vector<LineHypT>& h = line.h;
+  line.moved.resize(h.size());
+  line.touched.clear();
   for (int c = 0; c < line.N; ++c) {
     const int b = line.first[c];
     const int e = line.first[c + 1];
     line.first[c] = kept;
+    const int before = removed;
     for (int j = b; j < e; ++j) {
       if (drop(j)) {
+        line.moved[static_cast<std::size_t>(j)] = -1;
         HypothesisT& out = Hyp(h[j].node);
         out.flags = h[j].flags;
         out.support = line.support[j];
@@ -238,19 +250,18 @@ int Compact(LineT& line, Fn&& drop) {
         line.changed[static_cast<std::size_t>(c)] = 1;
         ++removed;
       } else {
+        line.moved[static_cast<std::size_t>(j)] = kept;
         line.value[kept] = line.value[j];
         line.support[kept] = line.support[j];
         line.disparity[kept] = line.disparity[j];
         h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
       }
     }
+    if (removed > before) line.touched.push_back(c);
   }
   line.first[line.N] = kept;
   line.Resize(kept);
-  if (removed > 0) {
-    BuildKeys(line);
-    if (line.rays) BuildGroups(line);
-  }
+  if (removed > 0) UpdateAfterRemoval(line);
   return removed;
 }
 

@@ -4,6 +4,7 @@
 // parameter edge and worker count.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host/own/mex.h"
+#include "selection/line.h"
 #include "selection/oracle/oracle.h"
 #include "selection/pick.h"
 
@@ -247,6 +249,50 @@ TEST(AgainstOracle, ZoneMaximumSelection) {
         if (++i % 2 == 0) h.value *= 1e-3f;
     ExpectSame(scene, {{0, 0, 10, 0, -1e-17, 0, 2, 0}});
     ExpectSame(scene, {{0, 0, 10, 0, -1e-18, 0, 0, 0}});
+  }
+}
+
+// Zones wider than the blocks of columns that walks skip when nothing in
+// them can be met, on long lines whose removals change those blocks.
+TEST(AgainstOracle, ZonesAcrossSkippedBlocks) {
+  const Calls cases[] = {
+      {{3, 5, 40, 0.9}}, {{3, 10, 20, 1.0}}, {{0, 0, 10, 0, 0, 0, 40, 0}}, {{0, 0, 10, 0, 0.1, 0, 20, 0}},
+  };
+  for (unsigned seed = 41; seed <= 46; ++seed) {
+    const Scene scene = RandomScene(3, 150, 0, 40, seed % 2 == 0 ? 1 : 3, seed);
+    for (const Calls& calls : cases) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", method " + std::to_string(calls[0][0]));
+      ExpectSame(scene, calls);
+    }
+  }
+}
+
+// The walk keys and partner groups a removal updates in place must be
+// those built afresh from the line it leaves (a stale block key skips
+// columns that hold members).
+TEST(ScanLine, RemovalLeavesTheKeysAndGroupsOfAFreshBuild) {
+  for (unsigned seed = 51; seed <= 54; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Scene scene = RandomScene(1, 150, 0, 40, 1 + seed % 3, seed);
+    Built b(scene, true);
+    PickState s(&b.v);
+    LoadPickState(s);
+    LineT line;
+    line.rays = true;
+    LoadLine(s, 0, line, INT_MAX);
+    std::mt19937 random(seed);
+    while (line.Size() > 0) {
+      Compact(line, [&](int) { return random() % 4 == 0; });
+      LineT fresh = line;
+      BuildKeys(fresh);
+      BuildGroups(fresh);
+      EXPECT_EQ(line.upper, fresh.upper);
+      EXPECT_EQ(line.lower, fresh.lower);
+      EXPECT_EQ(line.upperBlock, fresh.upperBlock);
+      EXPECT_EQ(line.lowerBlock, fresh.lowerBlock);
+      EXPECT_EQ(line.group, fresh.group);
+      for (int j = 0; j < line.Size(); ++j) ASSERT_EQ(line.h[j].slot, fresh.h[j].slot);
+    }
   }
 }
 
