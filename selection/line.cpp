@@ -121,10 +121,14 @@ void UpdateAfterRemoval(LineT& line) {
     const int j = line.moved[static_cast<std::size_t>(line.group[q])];
     if (j < 0) continue;
     line.group[out] = j;
+    line.groupPartner[out] = line.groupPartner[q];
+    line.groupColumn[out] = line.groupColumn[q];
     line.h[static_cast<std::size_t>(j)].slot = static_cast<int>(out);
     ++out;
   }
   line.group.resize(out);
+  line.groupPartner.resize(out);
+  line.groupColumn.resize(out);
 }
 
 ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
@@ -188,7 +192,14 @@ void BuildGroups(LineT& line) {
       return line.h[static_cast<std::size_t>(a)].partner < line.h[static_cast<std::size_t>(b)].partner;
     });
   }
-  for (int q = 0; q < n; ++q) line.h[static_cast<std::size_t>(line.group[static_cast<std::size_t>(q)])].slot = q;
+  line.groupPartner.resize(static_cast<std::size_t>(n));
+  line.groupColumn.resize(static_cast<std::size_t>(n));
+  for (int q = 0; q < n; ++q) {
+    LineHypT& x = line.h[static_cast<std::size_t>(line.group[static_cast<std::size_t>(q)])];
+    x.slot = q;
+    line.groupPartner[static_cast<std::size_t>(q)] = x.partner;
+    line.groupColumn[static_cast<std::size_t>(q)] = x.column;
+  }
 }
 
 PickPeaksT LinePeaks(const LineT& line) {

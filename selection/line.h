@@ -51,6 +51,8 @@ struct LineT {
   std::vector<float> support;            // of h[j]
   std::vector<std::int16_t> disparity;   // of h[j]
   std::vector<int> group;
+  // Of group[q], so that the runs of a partner are found in compact arrays.
+  std::vector<int> groupPartner, groupColumn;
   std::vector<char> changed;      // per column: the cell's list changed
   std::vector<char> gone;         // per id: removed
   std::vector<ListNodeT*> removed;  // in the order they left the cells
@@ -195,19 +197,17 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
   const int i0 = k != 0 ? k + 1 : 2;
   const int n = static_cast<int>(L.group.size());
   // Forward: the last of each column's run (met from the largest disparity).
-  for (int q = x.slot + 1; q < n && L.h[L.group[q]].partner == x.partner; ++q) {
-    const int cq = L.h[L.group[q]].column;
-    while (q + 1 < n && L.h[L.group[q + 1]].partner == x.partner &&
-           L.h[L.group[q + 1]].column == cq)
-      ++q;
+  const int* partner = L.groupPartner.data();
+  const int* column = L.groupColumn.data();
+  for (int q = x.slot + 1; q < n && partner[q] == x.partner; ++q) {
+    const int cq = column[q];
+    while (q + 1 < n && partner[q + 1] == x.partner && column[q + 1] == cq) ++q;
     if (cq - x.column >= i0 && visit(L.group[q])) return true;
   }
   // Backward: the first of each column's run (met from the smallest).
-  for (int q = x.slot - 1; q >= 0 && L.h[L.group[q]].partner == x.partner; --q) {
-    const int cq = L.h[L.group[q]].column;
-    while (q - 1 >= 0 && L.h[L.group[q - 1]].partner == x.partner &&
-           L.h[L.group[q - 1]].column == cq)
-      --q;
+  for (int q = x.slot - 1; q >= 0 && partner[q] == x.partner; --q) {
+    const int cq = column[q];
+    while (q - 1 >= 0 && partner[q - 1] == x.partner && column[q - 1] == cq) --q;
     if (x.column - cq >= i0 && visit(L.group[q])) return true;
   }
   return false;

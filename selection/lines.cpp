@@ -88,9 +88,9 @@ struct Spread {
 void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
   const int partner = L.h[j].partner;
   const int n = L.Size();
-  for (int q = L.h[j].slot; q >= 0 && L.h[L.group[q]].partner == partner; --q)
+  for (int q = L.h[j].slot; q >= 0 && L.groupPartner[q] == partner; --q)
     L.h[L.group[q]].*flag = true;
-  for (int q = L.h[j].slot + 1; q < n && L.h[L.group[q]].partner == partner; ++q)
+  for (int q = L.h[j].slot + 1; q < n && L.groupPartner[q] == partner; ++q)
     L.h[L.group[q]].*flag = true;
 }
 

@@ -291,6 +291,8 @@ TEST(ScanLine, RemovalLeavesTheKeysAndGroupsOfAFreshBuild) {
       EXPECT_EQ(line.upperBlock, fresh.upperBlock);
       EXPECT_EQ(line.lowerBlock, fresh.lowerBlock);
       EXPECT_EQ(line.group, fresh.group);
+      EXPECT_EQ(line.groupPartner, fresh.groupPartner);
+      EXPECT_EQ(line.groupColumn, fresh.groupColumn);
       for (int j = 0; j < line.Size(); ++j) ASSERT_EQ(line.h[j].slot, fresh.h[j].slot);
     }
   }
