@@ -39,11 +39,23 @@ double Support(const LineT& L, int j, int k) {
   const int d = L.disparity[j];
   const int c = x.column;
   double sum = 0.0;
-  // Adding +0 for the others leaves the sum as it is (it is never -0), and
-  // spares a branch the values would make unpredictable.
+  // The strong competitors' values are gathered without a branch (the
+  // values would make it unpredictable: every value is stored, the count
+  // grows for a strong one) and added in the order met, in batches: the
+  // chain of dependent additions is as long as the competitors, not as the
+  // walk.
+  constexpr int kBatch = 64;
+  float strongValues[kBatch];
+  int pending = 0;
+  auto flush = [&] {
+    for (int i = 0; i < pending; ++i) sum += static_cast<double>(strongValues[i]);
+    pending = 0;
+  };
   auto add = [&](int g) {
     const float v = L.value[g];
-    sum += (g != j) & (v > strong) ? static_cast<double>(v) : 0.0;
+    strongValues[pending] = v;
+    pending += (g != j) & (v > strong);
+    if (pending == kBatch) flush();
     return false;
   };
   for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
@@ -53,6 +65,7 @@ double Support(const LineT& L, int j, int k) {
   for (int g = L.Begin(c); g < L.End(c) && L.disparity[g] <= d; ++g) add(g);
   WalkBackward(L, j, k, 1, false, add);
   WalkRays(L, j, k, add);
+  flush();
   return L.value[j] - 0.75 * sum;
 }
 

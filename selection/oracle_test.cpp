@@ -327,6 +327,13 @@ TEST(AgainstOracle, ManyEqualHypothesesInOnePixel) {
   ExpectSame(scene, {{3, 2, 5, 0.9}});
 }
 
+// Pixels of up to 90 hypotheses over a wide range (below the ambiguity
+// threshold): supports with hundreds of strong competitors.
+TEST(AgainstOracle, CrowdedPixels) {
+  const Scene scene = RandomScene(2, 12, 0, 299, 45, 61);
+  for (const Calls& calls : {Calls{{3, 3, 5, 0.9}}, Calls{{3, 2, 1, 1.0}}, Calls{{0}}}) ExpectSame(scene, calls);
+}
+
 TEST(AgainstOracle, EmptyAndEdgeVolumes) {
   Scene empty;
   empty.M = 3;
