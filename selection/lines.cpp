@@ -120,7 +120,9 @@ void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct LineWorkT {
+// Per worker; a cache line of its own, as workers write their records'
+// headers (sizes, flags) all the time.
+struct alignas(64) LineWorkT {
   LineT line;
   Spread spread;
   int depth = -1;    // of the last step
@@ -222,7 +224,8 @@ void FixBest(LineT& L) {
   }
 }
 
-struct LineResultT {
+// Per line, written by the line's worker: a cache line of its own.
+struct alignas(64) LineResultT {
   PickPeaksT peaks[4];  // loaded, without the ambiguous pixels, selected, fixed
   int reached = -1;
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;  // (cell, list)

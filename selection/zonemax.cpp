@@ -24,7 +24,8 @@
 
 namespace {
 
-struct ZoneWorkT {
+// Per worker: a cache line of its own.
+struct alignas(64) ZoneWorkT {
   std::vector<int> sufMax;  // per position: the largest value from it to the cell's end
 };
 
@@ -105,7 +106,9 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
-struct LineStateT {
+// Per line, worked on by one worker at a time: a cache line of its own,
+// as neighbouring lines run on other workers.
+struct alignas(64) LineStateT {
   LineT line;
   std::size_t passStart = 0;  // where this pass's removals start in line.removed
   int removed = 0;
