@@ -19,7 +19,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
   line.dmax = s.dmax;
   line.first.assign(static_cast<std::size_t>(N) + 1, 0);
   line.changed.assign(static_cast<std::size_t>(N), 0);
-  line.h.clear();
+  line.Resize(0);
   line.removed.clear();
   line.removedColumn.clear();
   line.emptied.clear();
@@ -41,8 +41,6 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       const HypothesisT& p = Hyp(node);
       LineHypT x;
       x.node = node;
-      x.value = p.value;
-      x.support = p.support;
       x.bound = 0.0f;
       x.flags = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
       x.column = c;
@@ -50,13 +48,15 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       x.slot = 0;
       x.witness = -1;
       x.id = 0;
-      x.disparity = p.disparity;
       x.winner = false;
       x.stale = true;
       x.retest = true;
       x.push = true;
       if (x.flags & FIXED) ++fixed;
       line.h.push_back(x);
+      line.value.push_back(p.value);
+      line.support.push_back(p.support);
+      line.disparity.push_back(p.disparity);
     });
     const int count = line.Size() - line.first[static_cast<std::size_t>(c)];
     if (count > 0) line.loaded.AddCell(count, fixed);
@@ -64,7 +64,7 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
       // The whole list leaves as it is; only the cleared marks are written.
       for (int j = line.first[static_cast<std::size_t>(c)]; j < line.Size(); ++j)
         Hyp(line.h[static_cast<std::size_t>(j)].node).flags = line.h[static_cast<std::size_t>(j)].flags;
-      line.h.resize(static_cast<std::size_t>(line.first[static_cast<std::size_t>(c)]));
+      line.Resize(line.first[static_cast<std::size_t>(c)]);
       // An empty cell counts (the threshold of a volume without hypotheses
       // is negative) but stays as it is stored.
       line.emptied.emplace_back(c, count > 0 ? cell : NULLL);
@@ -87,11 +87,48 @@ void BuildKeys(LineT& line) {
   line.lowerBlock.assign(blocks, INT_MAX);
   for (int c = 0; c < N; ++c) {
     if (line.Begin(c) == line.End(c)) continue;
-    line.upper[c] = line.h[line.End(c) - 1].disparity - c;
-    line.lower[c] = line.h[line.Begin(c)].disparity - c;
+    line.upper[c] = line.disparity[line.End(c) - 1] - c;
+    line.lower[c] = line.disparity[line.Begin(c)] - c;
     line.upperBlock[c / kKeyBlock] = std::max(line.upperBlock[c / kKeyBlock], line.upper[c]);
     line.lowerBlock[c / kKeyBlock] = std::min(line.lowerBlock[c / kKeyBlock], line.lower[c]);
   }
+}
+
+void UpdateAfterRemoval(LineT& line) {
+  // Keys: an untouched column keeps its extremes (disparity minus column).
+  int lastBlock = -1;
+  for (int c : line.touched) {
+    const bool empty = line.Begin(c) == line.End(c);
+    line.upper[c] = empty ? INT_MIN : line.disparity[line.End(c) - 1] - c;
+    line.lower[c] = empty ? INT_MAX : line.disparity[line.Begin(c)] - c;
+  }
+  for (int c : line.touched) {
+    const int block = c / kKeyBlock;
+    if (block == lastBlock) continue;  // touched columns ascend
+    lastBlock = block;
+    int up = INT_MIN;
+    int low = INT_MAX;
+    for (int cc = block * kKeyBlock; cc < std::min(line.N, (block + 1) * kKeyBlock); ++cc) {
+      up = std::max(up, line.upper[cc]);
+      low = std::min(low, line.lower[cc]);
+    }
+    line.upperBlock[block] = up;
+    line.lowerBlock[block] = low;
+  }
+  if (!line.rays) return;
+  std::size_t out = 0;
+  for (std::size_t q = 0; q < line.group.size(); ++q) {
+    const int j = line.moved[static_cast<std::size_t>(line.group[q])];
+    if (j < 0) continue;
+    line.group[out] = j;
+    line.groupPartner[out] = line.groupPartner[q];
+    line.groupColumn[out] = line.groupColumn[q];
+    line.h[static_cast<std::size_t>(j)].slot = static_cast<int>(out);
+    ++out;
+  }
+  line.group.resize(out);
+  line.groupPartner.resize(out);
+  line.groupColumn.resize(out);
 }
 
 ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std::size_t to) {
@@ -115,7 +152,7 @@ void StoreLine(const PickState& s, LineT& line) {
       const LineHypT& x = line.h[static_cast<std::size_t>(j)];
       HypothesisT& p = Hyp(x.node);
       p.flags = x.flags;
-      p.support = x.support;
+      p.support = line.support[static_cast<std::size_t>(j)];
     }
     if (!line.changed[static_cast<std::size_t>(c)]) continue;
     ListNodeT*& cell = s.Cell(line.row, c);
@@ -155,7 +192,14 @@ void BuildGroups(LineT& line) {
       return line.h[static_cast<std::size_t>(a)].partner < line.h[static_cast<std::size_t>(b)].partner;
     });
   }
-  for (int q = 0; q < n; ++q) line.h[static_cast<std::size_t>(line.group[static_cast<std::size_t>(q)])].slot = q;
+  line.groupPartner.resize(static_cast<std::size_t>(n));
+  line.groupColumn.resize(static_cast<std::size_t>(n));
+  for (int q = 0; q < n; ++q) {
+    LineHypT& x = line.h[static_cast<std::size_t>(line.group[static_cast<std::size_t>(q)])];
+    x.slot = q;
+    line.groupPartner[static_cast<std::size_t>(q)] = x.partner;
+    line.groupColumn[static_cast<std::size_t>(q)] = x.column;
+  }
 }
 
 PickPeaksT LinePeaks(const LineT& line) {
@@ -182,38 +226,134 @@ float FloatBelow(long double bound) {
   return f;
 }
 
+// Index contract. For column c, high[c] and low[c] are the largest and
+// smallest partner of the accepted hypotheses of cell c that walk (INT_MIN
+// and INT_MAX for none). Hypothesis g at column c' with partner p' lies in
+// the forward slack zone of an accepted j at column c = c' - i exactly when
+// from <= i <= k and p' <= p(j) - s(i) (d' >= d + i + s(i); the bound
+// min(k, dmax - d) holds by itself, as d' <= dmax), and in its backward
+// zone, c = c' + i, when p' >= p(j) + s(i). So the marks come from a
+// sliding maximum of high over columns c' - k .. c' - 2 (column c' - 1
+// apart, for its slack) and a sliding minimum of low over c' + 2 .. c' + k:
+// O(N + n) for the line instead of a zone walk per accepted hypothesis;
+// when few walk (most steps after a depth's first), their walks are cheaper
+// and set the same marks.
+// `window` holds the columns of the sliding extreme, best first.
+namespace {
+
+// The partner limit a column's hypotheses are compared with: the extreme
+// over the window plus the slack column. sign +1: forward (largest high,
+// mark p' <= limit); -1: backward (smallest low, mark p' >= limit).
+struct WindowT {
+  std::vector<int>& q;
+  const std::vector<int>& key;
+  int sign;
+  int head = 0;
+  int tail = 0;
+  bool Better(int a, int b) const { return sign > 0 ? key[a] >= key[b] : key[a] <= key[b]; }
+  void Push(int c) {
+    while (tail > head && Better(c, q[tail - 1])) --tail;
+    q[tail++] = c;
+  }
+  // Drops the columns farther than `reach` from c'.
+  void Trim(int cc, int reach) {
+    while (tail > head && (sign > 0 ? q[head] < cc - reach : q[head] > cc + reach)) ++head;
+  }
+  bool Empty() const { return tail == head; }
+  int Front() const { return key[q[head]]; }
+};
+
+}  // namespace
+
 void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   std::vector<LineHypT>& h = line.h;
-  auto mark = [&h](int g) {
-    h[static_cast<std::size_t>(g)].flags |= REMOVE;
+  const int N = line.N;
+  const int n = line.Size();
+  // Bit 1: marked from an earlier column (cleared if the target was
+  // accepted, as its own turn clears its mark); bit 2: from a later column.
+  std::vector<char>& mark = line.mark;
+  mark.assign(static_cast<std::size_t>(n), 0);
+  const int from = ringOnly ? k : 1;
+  int walkers = 0;
+  for (const LineHypT& x : h) walkers += (x.flags & ACCEPTED) && (ringOnly || x.push);
+  // A direction's bit by the target's column against the walker's.
+  auto put = [&h, &mark](int g, int column) {
+    mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > column ? 1 : 2;
     return false;
   };
-  for (int c = 0; c < line.N; ++c) {
+  // The windows cost O(N + n) whatever the number of walkers; the walks a
+  // zone each (few walk after the first steps of a depth).
+  const long long reach = std::min<long long>(k, line.dmax - line.dmin) + 1;
+  const bool walk = 2LL * walkers * reach <= static_cast<long long>(N) + n;
+  if (walkers > 0 && k >= 1 && walk) {
+    for (int j = 0; j < n; ++j) {
+      const LineHypT& x = h[static_cast<std::size_t>(j)];
+      if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+      auto visit = [&put, &x](int g) { return put(g, x.column); };
+      WalkForward(line, j, k, from, true, visit);
+      WalkBackward(line, j, k, from, true, visit);
+    }
+  } else if (walkers > 0 && k >= 1) {
+    std::vector<int>& high = line.acceptedHigh;
+    std::vector<int>& low = line.acceptedLow;
+    high.assign(static_cast<std::size_t>(N), INT_MIN);
+    low.assign(static_cast<std::size_t>(N), INT_MAX);
+    for (int c = 0; c < N; ++c)
+      for (int j = line.Begin(c); j < line.End(c); ++j) {
+        const LineHypT& x = h[static_cast<std::size_t>(j)];
+        if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+        high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
+        low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
+      }
+    const int near = std::max(from, 2);  // the window's nearest column offset
+    const bool slack = from <= 1;        // offset 1 is in the zone
+    line.window.resize(static_cast<std::size_t>(N));
+    WindowT fwd{line.window, high, +1};
+    for (int cc = 0; cc < N; ++cc) {
+      if (near <= k && cc - near >= 0) fwd.Push(cc - near);
+      fwd.Trim(cc, k);
+      int limit = fwd.Empty() ? INT_MIN : fwd.Front();
+      if (slack && cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
+        limit = std::max(limit, high[static_cast<std::size_t>(cc - 1)] - 1);
+      if (limit == INT_MIN) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
+    }
+    WindowT bwd{line.window, low, -1};
+    for (int cc = N - 1; cc >= 0; --cc) {
+      if (near <= k && cc + near < N) bwd.Push(cc + near);
+      bwd.Trim(cc, k);
+      int limit = bwd.Empty() ? INT_MAX : bwd.Front();
+      if (slack && cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
+        limit = std::min(limit, low[static_cast<std::size_t>(cc + 1)] + 1);
+      if (limit == INT_MAX) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
+    }
+  }
+  if (walkers > 0 && rays && !ringOnly)
+    for (int j = 0; j < n; ++j) {
+      const LineHypT& x = h[static_cast<std::size_t>(j)];
+      if (!(x.flags & ACCEPTED) || !x.push) continue;
+      WalkRays(line, j, k, [&put, &x](int g) { return put(g, x.column); });
+    }
+  for (int c = 0; c < N; ++c) {
     const int b = line.Begin(c);
     const int e = line.End(c);
     int lastAccepted = -1;
     for (int j = b; j < e; ++j)
       if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) lastAccepted = j;
-    if (lastAccepted < 0) continue;
-    // Each accepted one clears its own mark when it is handled: the marks of
-    // the cells before it go; those of its own cell follow the rule below.
-    for (int j = b; j < e; ++j)
-      if (h[static_cast<std::size_t>(j)].flags & ACCEPTED) h[static_cast<std::size_t>(j)].flags &= ~REMOVE;
-    for (int j = b; j < e; ++j) {
-      if (!(h[static_cast<std::size_t>(j)].flags & ACCEPTED)) continue;
-      if (ringOnly) {
-        WalkForward(line, j, k, k, true, mark);
-        WalkBackward(line, j, k, k, true, mark);
-        continue;
-      }
-      if (!h[static_cast<std::size_t>(j)].push) continue;
-      WalkSlackOthers(line, j, k, mark);
-      if (rays) WalkRays(line, j, k, mark);
-    }
     for (int j = b; j < e; ++j) {
       LineHypT& x = h[static_cast<std::size_t>(j)];
-      if (k >= 0 && (!(x.flags & ACCEPTED) || j < lastAccepted)) x.flags |= REMOVE;
-      x.flags &= ~ACCEPTED;
+      const int m = mark[static_cast<std::size_t>(j)];
+      if (x.flags & ACCEPTED) {
+        // Its own turn cleared what came before it (from earlier columns).
+        const bool marked = (m & 2) != 0 || (k >= 0 && j < lastAccepted);
+        x.flags = marked ? x.flags | REMOVE : x.flags & ~REMOVE;
+        x.flags &= ~ACCEPTED;
+      } else if (m != 0 || (k >= 0 && lastAccepted >= 0)) {
+        x.flags |= REMOVE;
+      }
     }
   }
 }

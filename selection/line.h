@@ -8,7 +8,10 @@
 // j = first[c] .. first[c + 1] - 1. Compact keeps that order among the
 // hypotheses left. Rays are found through the partner groups: `group` lists
 // the hypotheses ordered by (partner c - d, column, list order), and
-// h[j].slot is j's position in it.
+// h[j].slot is j's position in it. The fields the zone walks read (value,
+// support, disparity) are kept apart from h, index for index, so that a
+// walk over a zone reads a few compact arrays (the line's hypotheses as
+// records take several times the first-level cache).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,6 @@
 
 struct LineHypT {
   ListNodeT* node;
-  float value;
-  float support;
   float bound;  // the test's threshold, a float equivalent to the method's comparison
   std::int32_t flags;
   int column;
@@ -30,7 +31,6 @@ struct LineHypT {
   int slot;     // position in LineT::group
   int witness;  // method 0: a zone member that beat it (an id), or -1
   int id;       // index at load, stable through Compact
-  std::int16_t disparity;
   bool winner;     // method 3: the last test's outcome
   bool stale;      // method 3: support (and test) to be formed again
   bool retest;     // method 3: test to be run again
@@ -47,7 +47,12 @@ struct LineT {
   std::int16_t dmax = 0;
   std::vector<int> first;  // N + 1 entries
   std::vector<LineHypT> h;
+  std::vector<float> value;              // of h[j]
+  std::vector<float> support;            // of h[j]
+  std::vector<std::int16_t> disparity;   // of h[j]
   std::vector<int> group;
+  // Of group[q], so that the runs of a partner are found in compact arrays.
+  std::vector<int> groupPartner, groupColumn;
   std::vector<char> changed;      // per column: the cell's list changed
   std::vector<char> gone;         // per id: removed
   std::vector<ListNodeT*> removed;  // in the order they left the cells
@@ -61,10 +66,22 @@ struct LineT {
   // their maximum and minimum over blocks of kKeyBlock columns.
   std::vector<int> upper, lower, upperBlock, lowerBlock;
   std::vector<int> scratch;
+  std::vector<int> moved;    // Compact: per index before it, the index after (-1: removed)
+  std::vector<int> touched;  // Compact: the columns that lost hypotheses
+  // MarkAccepted's scratch: per hypothesis the marks' directions, per
+  // column the accepted partners' extremes, the sliding window's columns.
+  std::vector<char> mark;
+  std::vector<int> acceptedHigh, acceptedLow, window;
 
   int Begin(int c) const { return first[c]; }
   int End(int c) const { return first[c + 1]; }
   int Size() const { return static_cast<int>(h.size()); }
+  void Resize(int n) {
+    h.resize(static_cast<std::size_t>(n));
+    value.resize(static_cast<std::size_t>(n));
+    support.resize(static_cast<std::size_t>(n));
+    disparity.resize(static_cast<std::size_t>(n));
+  }
 };
 
 // Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED
@@ -80,11 +97,17 @@ ListNodeT* LinkNodes(const std::vector<ListNodeT*>& nodes, std::size_t from, std
 
 // Removes the hypotheses for which drop(j) holds, keeping the order of the
 // rest; each removed node gets its flags and support written and joins
-// line.removed. Rebuilds the partner groups when the line keeps them.
+// line.removed. Updates the walk keys and, when the line keeps them, the
+// partner groups.
 template <class Fn>
 int Compact(LineT& line, Fn&& drop);
 void BuildGroups(LineT& line);
 void BuildKeys(LineT& line);
+// After Compact removed something: the keys of the columns in line.touched
+// and their blocks formed again; the partner groups filtered through
+// line.moved (the old index's new one, -1 when removed): a removal keeps
+// the (partner, column, list) order of the rest.
+void UpdateAfterRemoval(LineT& line);
 
 // Statistics of the line as it stands (cubepick's line: FIXED hypotheses).
 PickPeaksT LinePeaks(const LineT& line);
@@ -132,14 +155,14 @@ bool ColumnsDown(const LineT& L, int from, int to, int p, Fn&& fn) {
 template <class Fn>
 bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
   const LineHypT& x = L.h[j];
-  const int d = x.disparity;
+  const int d = L.disparity[j];
   const int c = x.column;
   const int kf = k < L.dmax - d ? k : L.dmax - d;
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
   return ColumnsUp(L, c + from, last, x.partner, [&](int cc) {
     const int i = cc - c;
     const int bound = d + i + (slack && i == 1 ? 1 : 0);
-    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.h[g].disparity >= bound; --g)
+    for (int g = L.End(cc) - 1; g >= L.Begin(cc) && L.disparity[g] >= bound; --g)
       if (visit(g)) return true;
     return false;
   });
@@ -148,14 +171,14 @@ bool WalkForward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit)
 template <class Fn>
 bool WalkBackward(const LineT& L, int j, int k, int from, bool slack, Fn&& visit) {
   const LineHypT& x = L.h[j];
-  const int d = x.disparity;
+  const int d = L.disparity[j];
   const int c = x.column;
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
   return ColumnsDown(L, lowest, c - from, x.partner, [&](int cc) {
     const int i = c - cc;
     const int bound = d - i - (slack && i == 1 ? 1 : 0);
-    for (int g = L.Begin(cc); g < L.End(cc) && L.h[g].disparity <= bound; ++g)
+    for (int g = L.Begin(cc); g < L.End(cc) && L.disparity[g] <= bound; ++g)
       if (visit(g)) return true;
     return false;
   });
@@ -174,19 +197,17 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
   const int i0 = k != 0 ? k + 1 : 2;
   const int n = static_cast<int>(L.group.size());
   // Forward: the last of each column's run (met from the largest disparity).
-  for (int q = x.slot + 1; q < n && L.h[L.group[q]].partner == x.partner; ++q) {
-    const int cq = L.h[L.group[q]].column;
-    while (q + 1 < n && L.h[L.group[q + 1]].partner == x.partner &&
-           L.h[L.group[q + 1]].column == cq)
-      ++q;
+  const int* partner = L.groupPartner.data();
+  const int* column = L.groupColumn.data();
+  for (int q = x.slot + 1; q < n && partner[q] == x.partner; ++q) {
+    const int cq = column[q];
+    while (q + 1 < n && partner[q + 1] == x.partner && column[q + 1] == cq) ++q;
     if (cq - x.column >= i0 && visit(L.group[q])) return true;
   }
   // Backward: the first of each column's run (met from the smallest).
-  for (int q = x.slot - 1; q >= 0 && L.h[L.group[q]].partner == x.partner; --q) {
-    const int cq = L.h[L.group[q]].column;
-    while (q - 1 >= 0 && L.h[L.group[q - 1]].partner == x.partner &&
-           L.h[L.group[q - 1]].column == cq)
-      --q;
+  for (int q = x.slot - 1; q >= 0 && partner[q] == x.partner; --q) {
+    const int cq = column[q];
+    while (q - 1 >= 0 && partner[q - 1] == x.partner && column[q - 1] == cq) --q;
     if (x.column - cq >= i0 && visit(L.group[q])) return true;
   }
   return false;
@@ -201,8 +222,8 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
 // other than itself is handled after its own clearing (any accepted one, for
 // a hypothesis that was not accepted). Only accepted hypotheses carrying
 // `push` walk their zones and rays; with `ringOnly` every accepted one walks
-// the two columns k away only (the zone's part that radius k - 1 lacked).
-// Leaves the marks in `flags`.
+// the two columns k away only (the zone's part that radius k - 1 lacked;
+// k >= 1). Leaves the marks in `flags`.
 void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
 
 template <class Fn>
@@ -210,31 +231,37 @@ int Compact(LineT& line, Fn&& drop) {
   int kept = 0;
   int removed = 0;
   std::vector<LineHypT>& h = line.h;
+  line.moved.resize(h.size());
+  line.touched.clear();
   for (int c = 0; c < line.N; ++c) {
     const int b = line.first[c];
     const int e = line.first[c + 1];
     line.first[c] = kept;
+    const int before = removed;
     for (int j = b; j < e; ++j) {
       if (drop(j)) {
+        line.moved[static_cast<std::size_t>(j)] = -1;
         HypothesisT& out = Hyp(h[j].node);
         out.flags = h[j].flags;
-        out.support = h[j].support;
+        out.support = line.support[j];
         line.removed.push_back(h[j].node);
         line.removedColumn.push_back(c);
         line.gone[static_cast<std::size_t>(h[j].id)] = 1;
         line.changed[static_cast<std::size_t>(c)] = 1;
         ++removed;
       } else {
+        line.moved[static_cast<std::size_t>(j)] = kept;
+        line.value[kept] = line.value[j];
+        line.support[kept] = line.support[j];
+        line.disparity[kept] = line.disparity[j];
         h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
       }
     }
+    if (removed > before) line.touched.push_back(c);
   }
   line.first[line.N] = kept;
-  h.resize(static_cast<std::size_t>(kept));
-  if (removed > 0) {
-    BuildKeys(line);
-    if (line.rays) BuildGroups(line);
-  }
+  line.Resize(kept);
+  if (removed > 0) UpdateAfterRemoval(line);
   return removed;
 }
 

@@ -36,31 +36,45 @@ struct ScanT {
 double Support(const LineT& L, int j, int k) {
   const LineHypT& x = L.h[j];
   const float strong = x.bound;
-  const int d = x.disparity;
+  const int d = L.disparity[j];
   const int c = x.column;
   double sum = 0.0;
-  // Adding +0 for the others leaves the sum as it is (it is never -0), and
-  // spares a branch the values would make unpredictable.
+  // The strong competitors' values are gathered without a branch (the
+  // values would make it unpredictable: every value is stored, the count
+  // grows for a strong one) and added in the order met, in batches: the
+  // chain of dependent additions is as long as the competitors, not as the
+  // walk.
+  constexpr int kBatch = 64;
+  float strongValues[kBatch];
+  int pending = 0;
+  auto flush = [&] {
+    for (int i = 0; i < pending; ++i) sum += static_cast<double>(strongValues[i]);
+    pending = 0;
+  };
   auto add = [&](int g) {
-    const float v = L.h[g].value;
-    sum += (g != j) & (v > strong) ? static_cast<double>(v) : 0.0;
+    const float v = L.value[g];
+    strongValues[pending] = v;
+    pending += (g != j) & (v > strong);
+    if (pending == kBatch) flush();
     return false;
   };
   for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
   // The halves of the plain zone; columns that hold no member add nothing.
-  for (int g = L.End(c) - 1; g >= L.Begin(c) && L.h[g].disparity >= d; --g) add(g);
+  for (int g = L.End(c) - 1; g >= L.Begin(c) && L.disparity[g] >= d; --g) add(g);
   WalkForward(L, j, k, 1, false, add);
-  for (int g = L.Begin(c); g < L.End(c) && L.h[g].disparity <= d; ++g) add(g);
+  for (int g = L.Begin(c); g < L.End(c) && L.disparity[g] <= d; ++g) add(g);
   WalkBackward(L, j, k, 1, false, add);
   WalkRays(L, j, k, add);
-  return x.value - 0.75 * sum;
+  flush();
+  return L.value[j] - 0.75 * sum;
 }
 
 // IsSupportWinner: no member of the slack zone and rays of radius k has a
 // larger support and a value above the competitor bound.
 bool Winner(const LineT& L, int j, int k) {
   const LineHypT& x = L.h[j];
-  auto beats = [&](int g) { return L.h[g].support > x.support && L.h[g].value > x.bound; };
+  const float support = L.support[j];
+  auto beats = [&](int g) { return L.support[g] > support && L.value[g] > x.bound; };
   for (int g = L.Begin(x.column); g < L.End(x.column); ++g)
     if (beats(g)) return false;
   if (WalkSlackOthers(L, j, k, beats)) return false;
@@ -87,9 +101,9 @@ struct Spread {
 void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
   const int partner = L.h[j].partner;
   const int n = L.Size();
-  for (int q = L.h[j].slot; q >= 0 && L.h[L.group[q]].partner == partner; --q)
+  for (int q = L.h[j].slot; q >= 0 && L.groupPartner[q] == partner; --q)
     L.h[L.group[q]].*flag = true;
-  for (int q = L.h[j].slot + 1; q < n && L.h[L.group[q]].partner == partner; ++q)
+  for (int q = L.h[j].slot + 1; q < n && L.groupPartner[q] == partner; ++q)
     L.h[L.group[q]].*flag = true;
 }
 
@@ -106,7 +120,9 @@ void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct LineWorkT {
+// Per worker; a cache line of its own, as workers write their records'
+// headers (sizes, flags) all the time.
+struct alignas(64) LineWorkT {
   LineT line;
   Spread spread;
   int depth = -1;    // of the last step
@@ -122,8 +138,8 @@ int Step(LineWorkT& w, int depth, int k) {
     LineHypT& x = L.h[j];
     if (!x.stale) continue;
     const float support = static_cast<float>(Support(L, j, k));
-    if (SameBits(support, x.support)) continue;
-    x.support = support;
+    if (SameBits(support, L.support[j])) continue;
+    L.support[j] = support;
     w.spread.Add(x.column, k, L.N);
     MarkPartners(L, j, &LineHypT::retest);
   }
@@ -180,8 +196,8 @@ bool Unambiguous(const LineT& L) {
 // Depths 0 .. k on the line; the deepest depth that ran, -1 for none.
 int SelectLine(LineWorkT& w, const ScanT& scan) {
   LineT& L = w.line;
-  for (LineHypT& x : L.h)
-    x.bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(x.value));
+  for (int j = 0; j < L.Size(); ++j)
+    L.h[j].bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(L.value[j]));
   w.spread.Reset(L.N);
   w.depth = -1;
   w.removed = -1;
@@ -203,12 +219,13 @@ void FixBest(LineT& L) {
     if (b == e) continue;
     int best = b;
     for (int j = b + 1; j < e; ++j)
-      if (L.h[j].value > L.h[best].value) best = j;
+      if (L.value[j] > L.value[best]) best = j;
     L.h[best].flags |= FIXED;
   }
 }
 
-struct LineResultT {
+// Per line, written by the line's worker: a cache line of its own.
+struct alignas(64) LineResultT {
   PickPeaksT peaks[4];  // loaded, without the ambiguous pixels, selected, fixed
   int reached = -1;
   std::vector<std::pair<std::size_t, ListNodeT*>> emptied;  // (cell, list)

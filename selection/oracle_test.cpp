@@ -4,6 +4,7 @@
 // parameter edge and worker count.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host/own/mex.h"
+#include "selection/line.h"
 #include "selection/oracle/oracle.h"
 #include "selection/pick.h"
 
@@ -250,6 +252,52 @@ TEST(AgainstOracle, ZoneMaximumSelection) {
   }
 }
 
+// Zones wider than the blocks of columns that walks skip when nothing in
+// them can be met, on long lines whose removals change those blocks.
+TEST(AgainstOracle, ZonesAcrossSkippedBlocks) {
+  const Calls cases[] = {
+      {{3, 5, 40, 0.9}}, {{3, 10, 20, 1.0}}, {{0, 0, 10, 0, 0, 0, 40, 0}}, {{0, 0, 10, 0, 0.1, 0, 20, 0}},
+  };
+  for (unsigned seed = 41; seed <= 46; ++seed) {
+    const Scene scene = RandomScene(3, 150, 0, 40, seed % 2 == 0 ? 1 : 3, seed);
+    for (const Calls& calls : cases) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", method " + std::to_string(calls[0][0]));
+      ExpectSame(scene, calls);
+    }
+  }
+}
+
+// The walk keys and partner groups a removal updates in place must be
+// those built afresh from the line it leaves (a stale block key skips
+// columns that hold members).
+TEST(ScanLine, RemovalLeavesTheKeysAndGroupsOfAFreshBuild) {
+  for (unsigned seed = 51; seed <= 54; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Scene scene = RandomScene(1, 150, 0, 40, 1 + seed % 3, seed);
+    Built b(scene, true);
+    PickState s(&b.v);
+    LoadPickState(s);
+    LineT line;
+    line.rays = true;
+    LoadLine(s, 0, line, INT_MAX);
+    std::mt19937 random(seed);
+    while (line.Size() > 0) {
+      Compact(line, [&](int) { return random() % 4 == 0; });
+      LineT fresh = line;
+      BuildKeys(fresh);
+      BuildGroups(fresh);
+      EXPECT_EQ(line.upper, fresh.upper);
+      EXPECT_EQ(line.lower, fresh.lower);
+      EXPECT_EQ(line.upperBlock, fresh.upperBlock);
+      EXPECT_EQ(line.lowerBlock, fresh.lowerBlock);
+      EXPECT_EQ(line.group, fresh.group);
+      EXPECT_EQ(line.groupPartner, fresh.groupPartner);
+      EXPECT_EQ(line.groupColumn, fresh.groupColumn);
+      for (int j = 0; j < line.Size(); ++j) ASSERT_EQ(line.h[j].slot, fresh.h[j].slot);
+    }
+  }
+}
+
 TEST(AgainstOracle, WinnerTakesAllAndUnknownMethods) {
   const Scene scene = RandomScene(4, 9, 0, 9, 3, 21);
   for (const Calls& calls : {Calls{{2}}, Calls{{1}}, Calls{{2}, {2}}, Calls{{3}, {7}}}) ExpectSame(scene, calls);
@@ -277,6 +325,13 @@ TEST(AgainstOracle, ManyEqualHypothesesInOnePixel) {
   for (int i = 0; i < 300; ++i) scene.cells[0].push_back({i % 97, 0.5f, i % 3 == 0 ? FIXED : 0});
   ExpectSame(scene, {{0}});
   ExpectSame(scene, {{3, 2, 5, 0.9}});
+}
+
+// Pixels of up to 90 hypotheses over a wide range (below the ambiguity
+// threshold): supports with hundreds of strong competitors.
+TEST(AgainstOracle, CrowdedPixels) {
+  const Scene scene = RandomScene(2, 12, 0, 299, 45, 61);
+  for (const Calls& calls : {Calls{{3, 3, 5, 0.9}}, Calls{{3, 2, 1, 1.0}}, Calls{{0}}}) ExpectSame(scene, calls);
 }
 
 TEST(AgainstOracle, EmptyAndEdgeVolumes) {

@@ -24,11 +24,12 @@
 
 namespace {
 
-struct ZoneWorkT {
+// Per worker: a cache line of its own.
+struct alignas(64) ZoneWorkT {
   std::vector<int> sufMax;  // per position: the largest value from it to the cell's end
 };
 
-bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.h[g].value > bound; }
+bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
 // Per cell: the index of the largest value (NaN skipped) from each position
 // to the cell's end.
@@ -37,7 +38,7 @@ void CellSummaries(const LineT& L, ZoneWorkT& w) {
   for (int c = 0; c < L.N; ++c) {
     int best = -1;
     for (int j = L.End(c) - 1; j >= L.Begin(c); --j) {
-      if (!std::isnan(L.h[j].value) && (best < 0 || L.h[j].value > L.h[best].value)) best = j;
+      if (!std::isnan(L.value[j]) && (best < 0 || L.value[j] > L.value[best])) best = j;
       w.sufMax[j] = best;
     }
   }
@@ -51,7 +52,7 @@ int Beaten(const LineT& L, const ZoneWorkT& w, int j, int k) {
   if (Beats(L, top, x.bound)) return top;
   int found = -1;
   WalkSlackOthers(L, j, k, [&](int g) {
-    if (L.h[g].value > x.bound) {
+    if (L.value[g] > x.bound) {
       found = g;
       return true;
     }
@@ -69,7 +70,7 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
-    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(x.value) + t));
+    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
     const int g = k < 0 ? -1 : Beaten(L, w, j, k);  // a negative radius: an empty zone
     if (g < 0) {
       x.flags |= FIXED | ACCEPTED;
@@ -94,9 +95,9 @@ int KeepBest(LineT& L) {
       if (!(x.flags & FIXED)) continue;
       ++count;
       x.flags &= ~FIXED;
-      if (x.value > bestValue) {
+      if (L.value[j] > bestValue) {
         best = j;
-        bestValue = x.value;
+        bestValue = L.value[j];
       }
     }
     if (best >= 0) L.h[best].flags |= FIXED;
@@ -105,7 +106,9 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
-struct LineStateT {
+// Per line, worked on by one worker at a time: a cache line of its own,
+// as neighbouring lines run on other workers.
+struct alignas(64) LineStateT {
   LineT line;
   std::size_t passStart = 0;  // where this pass's removals start in line.removed
   int removed = 0;
@@ -116,7 +119,6 @@ struct LineStateT {
 }  // namespace
 
 void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
-  const int M = s.M();
   // Lines without hypotheses take part in nothing.
   const std::vector<int> rows = NonEmptyLines(s);
   const int count = static_cast<int>(rows.size());
@@ -138,7 +140,7 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   // Each pass's removed nodes in volume order (cell after cell, list order
   // within a cell), passes one after the other.
   std::vector<ListNodeT*> spareOrder;
-  std::vector<std::pair<std::size_t, ListNodeT*>> pass;
+  std::vector<std::size_t> columnStart(static_cast<std::size_t>(s.N()) + 1);
   int removed = 1;
   double previous = NAN;
   for (int i = 0; i < n && removed > 0; ++i) {
@@ -150,17 +152,26 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
       l.removed = Pass(l.line, zoneWork[worker], k, t, keep);
       if (s.verbose) l.peaks = LinePeaks(l.line);
     });
+    // Volume order is column after column, rows ascending within one: a
+    // line's removals come in column order and the lines in row order, so
+    // placing them by a count per column keeps (column, row, list) order.
     removed = 0;
-    pass.clear();
+    std::fill(columnStart.begin(), columnStart.end(), std::size_t{0});
     for (int i = 0; i < count; ++i) {
       const LineT& L = lines[i].line;
       removed += lines[i].removed;
       for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
-        pass.emplace_back(CellIndex(L.row, L.removedColumn[q], M), L.removed[q]);
+        ++columnStart[static_cast<std::size_t>(L.removedColumn[q]) + 1];
     }
-    std::stable_sort(pass.begin(), pass.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& e : pass) spareOrder.push_back(e.second);
+    const std::size_t base = spareOrder.size();
+    for (std::size_t c = 0; c < columnStart.size(); ++c)
+      columnStart[c] += c > 0 ? columnStart[c - 1] : base;
+    spareOrder.resize(base + static_cast<std::size_t>(removed));
+    for (int i = 0; i < count; ++i) {
+      const LineT& L = lines[i].line;
+      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
+        spareOrder[columnStart[static_cast<std::size_t>(L.removedColumn[q])]++] = L.removed[q];
+    }
     previous = t;
     t = t * 0.1;
     report();
