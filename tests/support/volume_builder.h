@@ -39,9 +39,14 @@ class Volume {
 
   // Appends without sorting, as a list a deliverable stored may be.
   Volume& Add(int r, int c, int disparity, double value, int flags = 0) {
-    ListAppend(&v.grid[CellIndex(r, c, v.dim1)],
-               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare));
+    AddNode(r, c, disparity, value, flags);
     return *this;
+  }
+  // Add, giving the node made (taken from the spare list first).
+  ListNodeT* AddNode(int r, int c, int disparity, double value, int flags = 0) {
+    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare);
+    ListAppend(&v.grid[CellIndex(r, c, v.dim1)], node);
+    return node;
   }
   // n new nodes (not taken from the spare list) on the spare list.
   Volume& AddSpare(int n) {
@@ -61,6 +66,17 @@ class Volume {
   }
   std::vector<Hypo> Cell(int r, int c) const { return Hypos(v.grid[CellIndex(r, c, v.dim1)]); }
   int Spare() const { return ListLength(v.spare); }
+  // The nodes of the spare list in list order.
+  std::vector<ListNodeT*> SpareNodes() const {
+    std::vector<ListNodeT*> out;
+    if (v.spare == NULLL) return out;
+    ListNodeT* node = v.spare;
+    do {
+      out.push_back(node);
+      node = node->next;
+    } while (node != v.spare);
+    return out;
+  }
 
   // The hypotheses of a list in list order.
   static std::vector<Hypo> Hypos(ListNodeT* cell) {
