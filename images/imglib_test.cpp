@@ -67,9 +67,9 @@ bool IsLocatedReport(const std::string& report, const std::string& message) {
   return line.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Reports of this module end the call. The fixture records the code given
-// to the installed error function and what reached the error channel.
-class Reports : public ::testing::Test {
+// Reports of this module end the call. The shared report fixture, with the
+// error function ending it as the module's callers see it ("Error: <code>").
+class Reports : public reportcapture::Reports {
  protected:
   struct Failure {
     bool failed = false;
@@ -79,13 +79,9 @@ class Reports : public ::testing::Test {
   };
 
   void SetUp() override {
-    RedirectError(channel_.file());
+    reportcapture::Reports::SetUp();
     CallAtError(Record);
-    lastCode = 0;
-  }
-  void TearDown() override {
-    RedirectError(nullptr);
-    CallAtError(nullptr);
+    reportcapture::LastCode() = 0;
   }
 
   Failure Run(const std::function<void()>& fn) {
@@ -96,9 +92,9 @@ class Reports : public ::testing::Test {
       f.failed = true;
       f.message = e.text;
     }
-    f.code = lastCode;
-    f.report = channel_.Take();
-    lastCode = 0;
+    f.code = reportcapture::LastCode();
+    f.report = Errors();
+    reportcapture::LastCode() = 0;
     return f;
   }
 
@@ -111,12 +107,10 @@ class Reports : public ::testing::Test {
   }
 
  private:
-  static inline int lastCode = 0;
   static void Record(int code) {
-    lastCode = code;
+    reportcapture::LastCode() = code;
     host::Failf("Error: %i", code);
   }
-  reportcapture::Channel channel_;
 };
 
 // ---- Records and windows.

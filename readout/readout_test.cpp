@@ -13,47 +13,15 @@
 
 #include "host/own/module.h"
 #include "readout/readout.h"
+#include "tests/support/entries.h"
+#include "tests/support/volume_builder.h"
 #include "volume/volume.h"
 
 namespace {
 
 using ownhost::Array;
 
-// Builds a volume in this process and stores it in a handle, the form in
-// which deliverables pass it on (empty cells as null pointers).
-class Builder {
- public:
-  Builder(int dim1, int dim2) {
-    v_.dim1 = dim1;
-    v_.dim2 = dim2;
-    v_.grid = static_cast<ListNodeT**>(std::calloc(CellCount(dim1, dim2) + 1, sizeof(ListNodeT*)));
-    GridFromNull(v_.grid, CellCount(dim1, dim2));
-    v_.spare = NULLL;
-    RegisterVolume(v_.grid, dim1, dim2);
-  }
-  // Appends without sorting.
-  Builder& Add(int r, int c, int disparity, double value, int flags = 0) {
-    ListAppend(&v_.grid[CellIndex(r, c, v_.dim1)],
-               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v_.spare));
-    return *this;
-  }
-  Builder& Spare(int n) {
-    for (int i = 0; i < n; ++i) {
-      ListNodeT* none = NULLL;  // a new node, not one taken from the spare list
-      ListAppend(&v_.spare, NewHypothesis(0, 0.0, 0, &none));
-    }
-    return *this;
-  }
-  DisparityVolume& view() { return v_; }
-  Array Store() {
-    Array h(ownhost::MakeDouble(2, 3));
-    PutVolume(h.get(), v_.grid, v_.spare, v_.dim1, v_.dim2);
-    return h;
-  }
-
- private:
-  DisparityVolume v_;
-};
+using testsupport::Volume;
 
 void ExpectStoredUnchanged(const mxArray* h, const std::vector<double>& before) {
   ASSERT_TRUE(IsVolume(h));
@@ -71,12 +39,8 @@ void ExpectStoredUnchanged(const mxArray* h, const std::vector<double>& before) 
   EXPECT_GT(nonEmpty, 0u);
 }
 
-std::vector<double> Elements(const mxArray* h) {
-  return std::vector<double>(mxGetPr(h), mxGetPr(h) + 6);
-}
-
 TEST(ReadOutMaps, FirstFixedHypothesisOrNoMatch) {
-  Builder b(2, 3);
+  Volume b(2, 3);
   b.Add(0, 0, 5, 0.7, FIXED | 3)
       .Add(1, 0, 0, 0.25, FIXED)     // a match of disparity 0 reads 0 too
       .Add(0, 1, 4, 0.9)             // no FIXED: no match
@@ -84,7 +48,7 @@ TEST(ReadOutMaps, FirstFixedHypothesisOrNoMatch) {
       .Add(1, 1, 3, 0.6, FIXED)
       .Add(0, 2, -7, 0.3, FIXED);
   double d[6], c[6];
-  ReadOutMaps(b.view(), false, d, c);
+  ReadOutMaps(b.v, false, d, c);
   const double dWant[6] = {5, 0, 0, 3, -7, 0};
   const double cWant[6] = {double(0.7f), 0.25, -1, double(0.6f), double(0.3f), -1};
   for (int i = 0; i < 6; ++i) {
@@ -92,63 +56,56 @@ TEST(ReadOutMaps, FirstFixedHypothesisOrNoMatch) {
     EXPECT_EQ(c[i], cWant[i]) << i;
   }
   EXPECT_EQ(ownhost::TakeOutput(), "");
-  FreeVolume(&b.view());
 }
 
 TEST(WarnMultipleFixed, OneWarningPerCallWhateverTheVerboseFlag) {
-  Builder b(3, 1);
+  Volume b(3, 1);
   b.Add(0, 0, 1, 0.5, FIXED).Add(1, 0, 1, 0.5, FIXED).Add(1, 0, 2, 0.5, FIXED);
   b.Add(2, 0, 1, 0.5, FIXED).Add(2, 0, 3, 0.5, FIXED);
   ownhost::TakeOutput();
-  WarnMultipleFixed(b.view(), false);
+  WarnMultipleFixed(b.v, false);
   EXPECT_EQ(ownhost::TakeOutput(), "Warning: Multiple FIXED hypotheses found!\n");
-  WarnMultipleFixed(b.view(), true);
+  WarnMultipleFixed(b.v, true);
   EXPECT_EQ(ownhost::TakeOutput(),
             "Checking multiple FIXED hypotheses...\n"
             "Warning: Multiple FIXED hypotheses found!\n");
-  FreeVolume(&b.view());
-  Builder one(2, 1);
+  Volume one(2, 1);
   one.Add(0, 0, 1, 0.5, FIXED).Add(0, 0, 2, 0.5).Add(1, 0, 2, 0.5, FIXED);
-  WarnMultipleFixed(one.view(), false);
+  WarnMultipleFixed(one.v, false);
   EXPECT_EQ(ownhost::TakeOutput(), "");
-  FreeVolume(&one.view());
 }
 
 TEST(CheckVolumeLists, ReportsDamageAndCountsFixedPixels) {
-  Builder b(3, 1);
+  Volume b(3, 1);
   b.Add(0, 0, 1, 0.5, FIXED).Add(0, 0, 2, 0.5, FIXED).Add(0, 0, 3, 0.5);
   b.Add(1, 0, 1, 0.5);
   b.Add(2, 0, 1, 0.5).Add(2, 0, 2, 0.5);
   ownhost::TakeOutput();
-  CheckVolumeLists(b.view(), false);
+  CheckVolumeLists(b.v, false);
   EXPECT_EQ(ownhost::TakeOutput(), "");
-  CheckVolumeLists(b.view(), true);
+  CheckVolumeLists(b.v, true);
   EXPECT_EQ(ownhost::TakeOutput(),
             "# of peaks: min, max, mean, fixed, total = 1, 3, 2, 1, 6\n");
   // A successor whose prev points elsewhere: the chains diverge.
-  ListNodeT* head = b.view().grid[2];
+  ListNodeT* head = b.v.grid[2];
   ListNodeT* second = head->next;
   second->prev = second;
-  CheckVolumeLists(b.view(), true);
+  CheckVolumeLists(b.v, true);
   EXPECT_EQ(ownhost::TakeOutput(),
             "Warning: forward and backward chains diverge in list\n"
             "# of peaks: min, max, mean, fixed, total = 1, 3, 2, 1, 6\n");
   second->prev = head;
-  FreeVolume(&b.view());
 }
 
-class CubeToMap : public ::testing::Test {
- protected:
-  ownhost::Module tomap{OWN_MODULE_DIR, "cubetomap"};
-};
+class CubeToMap : public testsupport::Entries {};
 
 TEST_F(CubeToMap, ReadsOutSortedCellsAndReleasesTheVolume) {
-  Builder b(2, 2);
+  Volume b(2, 2);
   // Stored unsorted: the smaller FIXED disparity wins after the sort.
   b.Add(0, 0, 6, 0.5, FIXED).Add(0, 0, 2, 0.75, FIXED).Add(0, 0, 1, 0.9);
-  b.Add(1, 1, -2, 0.125, FIXED).Add(1, 1, 4, 0.2).Spare(2);
-  Array h = b.Store();
-  ownhost::CallResult r = tomap.Call(2, {h.get()});
+  b.Add(1, 1, -2, 0.125, FIXED).Add(1, 1, 4, 0.2).AddSpare(2);
+  Array& h = b.Store();
+  ownhost::CallResult r = Call("cubetomap", 2, {h.get()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.printed, "Warning: Multiple FIXED hypotheses found!\n");
   Array d(r.outputs[0]);
@@ -162,17 +119,17 @@ TEST_F(CubeToMap, ReadsOutSortedCellsAndReleasesTheVolume) {
   EXPECT_EQ(std::vector<double>(mxGetPr(c.get()), mxGetPr(c.get()) + 4),
             (std::vector<double>{0.75, -1, -1, 0.125}));
   EXPECT_EQ(Elements(h.get()), std::vector<double>(6, 0.0));
-  ownhost::CallResult again = tomap.Call(2, {h.get()});
+  ownhost::CallResult again = Call("cubetomap", 2, {h.get()});
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.error, "The argument is not a disparity volume");
 }
 
 TEST_F(CubeToMap, OneOutputSlotGetsOnlyTheDisparityMap) {
   for (int nlhs : {0, 1}) {
-    Builder b(1, 2);
+    Volume b(1, 2);
     b.Add(0, 1, 3, 0.5, FIXED);
-    Array h = b.Store();
-    ownhost::CallResult r = tomap.Call(nlhs, {h.get()});
+    Array& h = b.Store();
+    ownhost::CallResult r = Call("cubetomap", nlhs, {h.get()});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.outputs.size(), 1u);
     Array d(r.outputs[0]);
@@ -183,12 +140,12 @@ TEST_F(CubeToMap, OneOutputSlotGetsOnlyTheDisparityMap) {
 }
 
 TEST_F(CubeToMap, VerbosePrintsRangeStatisticsAndRelease) {
-  Builder b(2, 2);
+  Volume b(2, 2);
   b.Add(0, 0, 6, 0.5, FIXED).Add(0, 0, -1, 0.75);
-  b.Add(1, 0, 3, 0.5, FIXED).Add(0, 1, 9, 0.5).Spare(3);
-  Array h = b.Store();
+  b.Add(1, 0, 3, 0.5, FIXED).Add(0, 1, 9, 0.5).AddSpare(3);
+  Array& h = b.Store();
   Array on(ownhost::MakeScalar(1));
-  ownhost::CallResult r = tomap.Call(2, {h.get(), on.get()});
+  ownhost::CallResult r = Call("cubetomap", 2, {h.get(), on.get()});
   ASSERT_TRUE(r.ok) << r.error;
   mxDestroyArray(r.outputs[0]);
   mxDestroyArray(r.outputs[1]);
@@ -200,9 +157,9 @@ TEST_F(CubeToMap, VerbosePrintsRangeStatisticsAndRelease) {
             "deleting 7 items\n"
             "Done.\n");
 
-  Builder empty(2, 2);
-  Array e = empty.Store();
-  r = tomap.Call(2, {e.get(), on.get()});
+  Volume empty(2, 2);
+  Array& e = empty.Store();
+  r = Call("cubetomap", 2, {e.get(), on.get()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(std::vector<double>(mxGetPr(r.outputs[1]), mxGetPr(r.outputs[1]) + 4),
             std::vector<double>(4, -1.0));
@@ -218,9 +175,9 @@ TEST_F(CubeToMap, VerbosePrintsRangeStatisticsAndRelease) {
 }
 
 TEST_F(CubeToMap, ArgumentErrorsChangeNothing) {
-  Builder b(2, 2);
+  Volume b(2, 2);
   b.Add(1, 1, 3, 0.5, FIXED);
-  Array h = b.Store();
+  Array& h = b.Store();
   const std::vector<double> before = Elements(h.get());
   Array notVolume(ownhost::MakeDouble(2, 3));
   mxGetPr(notVolume.get())[1] = 3.14;
@@ -236,13 +193,13 @@ TEST_F(CubeToMap, ArgumentErrorsChangeNothing) {
       {{h.get(), text.get()}, "The verbose flag must be a real numeric scalar"},
   };
   for (const Case& k : cases) {
-    ownhost::CallResult r = tomap.Call(2, k.inputs);
+    ownhost::CallResult r = Call("cubetomap", 2, k.inputs);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, k.error);
     EXPECT_EQ(r.printed, "");
     ExpectStoredUnchanged(h.get(), before);
   }
-  ownhost::CallResult r = tomap.Call(1, {h.get()});
+  ownhost::CallResult r = Call("cubetomap", 1, {h.get()});
   ASSERT_TRUE(r.ok) << r.error;
   mxDestroyArray(r.outputs[0]);
 }
@@ -260,9 +217,9 @@ rlim_t VirtualSize() {
 
 TEST_F(CubeToMap, NoRoomForTheMapsLeavesTheVolumeStored) {
   // Two maps of 3000 x 3000 doubles do not fit in 40 MB more memory.
-  Builder b(3000, 3000);
+  Volume b(3000, 3000);
   b.Add(5, 7, 3, 0.5, FIXED);
-  Array h = b.Store();
+  Array& h = b.Store();
   const std::vector<double> before = Elements(h.get());
   const rlim_t vsize = VirtualSize();
   ASSERT_GT(vsize, 0u);
@@ -271,12 +228,12 @@ TEST_F(CubeToMap, NoRoomForTheMapsLeavesTheVolumeStored) {
   rlimit tight = old;
   tight.rlim_cur = vsize + (40u << 20);
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  ownhost::CallResult r = tomap.Call(2, {h.get()});
+  ownhost::CallResult r = Call("cubetomap", 2, {h.get()});
   ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Not enough memory");
   ExpectStoredUnchanged(h.get(), before);
-  r = tomap.Call(2, {h.get()});
+  r = Call("cubetomap", 2, {h.get()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(mxGetPr(r.outputs[0])[CellIndex(5, 7, 3000)], 3.0);
   mxDestroyArray(r.outputs[0]);

@@ -11,33 +11,28 @@
 
 #include "host/own/module.h"
 #include "lists/lists.h"
+#include "tests/support/entries.h"
 
 namespace {
 
 using ownhost::Array;
 
-Array Doubles(std::size_t m, std::size_t n, std::vector<double> values) {
-  return Array(ownhost::MakeDouble(m, n, values.data()));
-}
+using testsupport::Doubles;
 
-class Cubepick : public ::testing::Test {
+class Cubepick : public testsupport::Entries {
  protected:
-  ownhost::Module make{OWN_MODULE_DIR, "cubemake"};
-  ownhost::Module fill{OWN_MODULE_DIR, "cubefill"};
-  ownhost::Module drop{OWN_MODULE_DIR, "cubedrop"};
-  ownhost::Module pick{OWN_MODULE_DIR, "cubepick"};
 
   // A 1 x 3 volume: pixel 0 holds d=0 .9 and d=2 .3, pixel 2 holds d=8 .5
   // (range 0 .. 8: no pixel is very ambiguous for method 3).
   void SetUp() override {
     Array size = Doubles(1, 2, {1, 3});
-    ownhost::CallResult r = make.Call(1, {size.get()});
+    ownhost::CallResult r = Call("cubemake", 1, {size.get()});
     ASSERT_TRUE(r.ok) << r.error;
     h.reset(r.outputs[0]);
     Array rep = Doubles(5, 3, {0, 0, 0, 0.9, 0, 0, 0, 2, 0.3, 0, 0, 2, 8, 0.5, 0});
-    ASSERT_TRUE(fill.Call(1, {h.get(), rep.get()}).ok);
+    ASSERT_TRUE(Call("cubefill", 1, {h.get(), rep.get()}).ok);
   }
-  void TearDown() override { EXPECT_TRUE(drop.Call(1, {h.get()}).ok); }
+  void TearDown() override { EXPECT_TRUE(Drop(h.get())); }
 
   ListNodeT** Grid() const {
     ListNodeT** grid;
@@ -49,17 +44,13 @@ class Cubepick : public ::testing::Test {
     std::memcpy(&spare, mxGetPr(h.get()) + 4, sizeof spare);
     return spare;
   }
-  std::vector<double> Handle() const {
-    const double* e = mxGetPr(h.get());
-    return std::vector<double>(e, e + 6);
-  }
 
   Array h;
 };
 
 TEST_F(Cubepick, StoresEmptyCellsAndSpareListAsItsOwnFormAfterTheCall) {
   Array params = Doubles(1, 4, {3, 1, 5, 0.9});
-  ownhost::CallResult r = pick.Call(1, {h.get(), params.get()});
+  ownhost::CallResult r = Call("cubepick", 1, {h.get(), params.get()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.outputs[0], h.get());
   ListNodeT** grid = Grid();
@@ -76,7 +67,7 @@ TEST_F(Cubepick, StoresEmptyCellsAndSpareListAsItsOwnFormAfterTheCall) {
 TEST_F(Cubepick, MissingVectorWarnsOnTheMessageStream) {
   Array empty = Doubles(0, 0, {});
   ::testing::internal::CaptureStderr();
-  ownhost::CallResult r = pick.Call(1, {h.get(), empty.get()});
+  ownhost::CallResult r = Call("cubepick", 1, {h.get(), empty.get()});
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(err, "Warning: Algorithm is not specified, proceed with [3, 10, 5, 0.9]\n");
@@ -88,7 +79,7 @@ TEST_F(Cubepick, InvalidVolumeIsALocatedReportWithCode10) {
   Array notVolume = Doubles(2, 3, {1, 3.14, 1, 3, 0, 0});
   Array params = Doubles(1, 1, {2});
   ::testing::internal::CaptureStderr();
-  ownhost::CallResult r = pick.Call(1, {notVolume.get(), params.get()});
+  ownhost::CallResult r = Call("cubepick", 1, {notVolume.get(), params.get()});
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Error: 10");
@@ -96,7 +87,7 @@ TEST_F(Cubepick, InvalidVolumeIsALocatedReportWithCode10) {
 }
 
 TEST_F(Cubepick, ArgumentErrorsLeaveTheVolumeAsStored) {
-  const std::vector<double> before = Handle();
+  const std::vector<double> before = Elements(h.get());
   ListNodeT** grid = Grid();
   Array text(ownhost::MakeArray(mxCHAR_CLASS, 1, 1));
   Array single(ownhost::MakeArray(mxSINGLE_CLASS, 1, 4));
@@ -121,10 +112,10 @@ TEST_F(Cubepick, ArgumentErrorsLeaveTheVolumeAsStored) {
       {{h.get(), infRadius.get()}, "Parameter 2 must be a finite number within the integer range"},
   };
   for (const Case& c : cases) {
-    ownhost::CallResult r = pick.Call(1, c.inputs);
+    ownhost::CallResult r = Call("cubepick", 1, c.inputs);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(Handle(), before);
+    EXPECT_EQ(Elements(h.get()), before);
     EXPECT_EQ(grid[1], nullptr);
     EXPECT_EQ(Hyp(grid[0]).flags, 0);
   }
@@ -132,7 +123,7 @@ TEST_F(Cubepick, ArgumentErrorsLeaveTheVolumeAsStored) {
 
 TEST_F(Cubepick, UnknownMethodWritesTheHandleBack) {
   Array params = Doubles(1, 1, {1});
-  ownhost::CallResult r = pick.Call(0, {h.get(), params.get()});
+  ownhost::CallResult r = Call("cubepick", 0, {h.get(), params.get()});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.printed, "Unknown method 1\n");
   EXPECT_EQ(r.outputs[0], h.get());

@@ -34,6 +34,7 @@ struct Scene {
 };
 
 // One built volume; node i is the i-th made (cells in order, then spare).
+// Kept apart from testsupport::Volume: one scene built for both implementations, node ids kept.
 class Built {
  public:
   // `stored`: empty cells as null pointers (the stored form), else NULLL.

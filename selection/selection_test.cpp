@@ -11,33 +11,26 @@
 
 #include "host/own/mex.h"
 #include "selection/oracle/oracle.h"
+#include "tests/support/volume_builder.h"
 
 namespace {
 
 using Pair = std::pair<int, int>;  // (column, disparity) on line 0
 
-// A volume of M x N pixels whose cells are built in the order given (the
-// tests add each cell's hypotheses in ascending disparity, as a loaded
-// volume holds them), with the state of a call over it.
-class Volume {
+// The shared test volume with the state of a call over it (the tests add
+// each cell's hypotheses in ascending disparity, as a loaded volume holds
+// them); Add names the node it made.
+class Volume : public testsupport::Volume {
  public:
-  Volume(int M, int N) {
-    v_.grid = static_cast<ListNodeT**>(std::calloc(CellCount(M, N) + 1, sizeof(ListNodeT*)));
-    v_.dim1 = M;
-    v_.dim2 = N;
-    v_.spare = NULLL;
-    GridFromNull(v_.grid, CellCount(M, N));
-    s.grid = v_.grid;
-    s.spare = &v_.spare;
+  Volume(int M, int N) : testsupport::Volume(M, N) {
+    s.grid = v.grid;
+    s.spare = &v.spare;
     s.M = M;
     s.N = N;
   }
-  ~Volume() { FreeVolume(&v_); }
 
   ListNodeT* Add(int r, int c, int d, double value, int flags = 0) {
-    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(d), value, flags, &v_.spare);
-    ListAppend(&s.Cell(r, c), node);
-    return node;
+    return AddNode(r, c, d, value, flags);
   }
   // The range as the load step finds it.
   void Load() { DisparityRange(&s.dmin, &s.dmax, s.grid, s.M, s.N); }
@@ -45,11 +38,6 @@ class Volume {
   std::vector<int> Disparities(int r, int c) const {
     std::vector<int> out;
     ForEach(s.Cell(r, c), [&](ListNodeT* n) { out.push_back(Hyp(n).disparity); });
-    return out;
-  }
-  std::vector<ListNodeT*> Spare() const {
-    std::vector<ListNodeT*> out;
-    ForEach(v_.spare, [&](ListNodeT* n) { out.push_back(n); });
     return out;
   }
 
@@ -65,9 +53,6 @@ class Volume {
   }
 
   oracle::PickState s;
-
- private:
-  DisparityVolume v_;
 };
 
 // Line 0 of `columns` pixels, each holding every disparity lo .. hi.
@@ -252,7 +237,7 @@ TEST(ZoneMaximumPass, LaterAcceptedHypothesisSurvivesMutualMarks) {
   EXPECT_EQ(vol.Disparities(0, 0), std::vector<int>{});
   EXPECT_EQ(vol.Disparities(0, 1), std::vector<int>{4});
   EXPECT_EQ(Hyp(second).flags, FIXED);
-  EXPECT_EQ(vol.Spare(), (std::vector<ListNodeT*>{first, g}));
+  EXPECT_EQ(vol.SpareNodes(), (std::vector<ListNodeT*>{first, g}));
   EXPECT_EQ(Hyp(first).flags, FIXED | REMOVE);  // moved nodes keep their flags
   EXPECT_EQ(Hyp(g).flags, REMOVE);
 }
@@ -337,10 +322,10 @@ TEST(RemoveMarked, LineOnlyAndVolumeInOrder) {
   ListNodeT* c = vol.Add(0, 1, 1, 0.5, REMOVE);
   vol.Load();
   EXPECT_EQ(RemoveMarkedInLine(vol.s, 0), 2);
-  EXPECT_EQ(vol.Spare(), (std::vector<ListNodeT*>{a, c}));
+  EXPECT_EQ(vol.SpareNodes(), (std::vector<ListNodeT*>{a, c}));
   EXPECT_EQ(vol.Disparities(1, 0), std::vector<int>{1});
   EXPECT_EQ(RemoveMarked(vol.s), 1);
-  EXPECT_EQ(vol.Spare(), (std::vector<ListNodeT*>{a, c, b}));
+  EXPECT_EQ(vol.SpareNodes(), (std::vector<ListNodeT*>{a, c, b}));
   EXPECT_EQ(Hyp(b).flags, REMOVE | FIXED);
   EXPECT_EQ(vol.Disparities(0, 0), std::vector<int>{2});
 }
@@ -355,7 +340,7 @@ TEST(RemoveAmbiguousPixels, MoreThanAThirdOfTheRange) {
   RemoveAmbiguousPixels(vol.s);
   EXPECT_EQ(vol.s.Cell(0, 0), NULLL);
   EXPECT_EQ(vol.Disparities(0, 1).size(), 21u);
-  EXPECT_EQ(vol.Spare().size(), 22u);
+  EXPECT_EQ(vol.SpareNodes().size(), 22u);
 }
 
 TEST(LineStep, OneLineOnly) {
@@ -407,7 +392,7 @@ std::vector<Node> Contents(const Volume& vol) {
       const HypothesisT& h = Hyp(n);
       out.push_back({int(i), h.disparity, h.flags, h.value, h.support});
     });
-  for (ListNodeT* n : vol.Spare()) {
+  for (ListNodeT* n : vol.SpareNodes()) {
     const HypothesisT& h = Hyp(n);
     out.push_back({-1, h.disparity, h.flags, h.value, h.support});
   }

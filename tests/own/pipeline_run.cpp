@@ -28,6 +28,7 @@ void Check(bool ok, const std::string& what) {
 
 ownhost::CallResult Run(const char* name, int nlhs, const std::vector<const mxArray*>& in) {
   // Loaded once and kept, as a host keeps the modules it has called.
+  // Not testsupport::Entries: that is a GoogleTest fixture, and this is a plain program.
   static std::map<std::string, std::unique_ptr<ownhost::Module>> loaded;
   ownhost::CallResult r;
   try {

@@ -38,19 +38,45 @@ class Volume {
   Volume& operator=(const Volume&) = delete;
 
   // Appends without sorting, as a list a deliverable stored may be.
-  void Add(int r, int c, int disparity, double value, int flags = 0) {
-    ListAppend(&v.grid[CellIndex(r, c, v.dim1)],
-               NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare));
+  Volume& Add(int r, int c, int disparity, double value, int flags = 0) {
+    AddNode(r, c, disparity, value, flags);
+    return *this;
+  }
+  // Add, giving the node made (taken from the spare list first).
+  ListNodeT* AddNode(int r, int c, int disparity, double value, int flags = 0) {
+    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(disparity), value, flags, &v.spare);
+    ListAppend(&v.grid[CellIndex(r, c, v.dim1)], node);
+    return node;
   }
   // n new nodes (not taken from the spare list) on the spare list.
-  void AddSpare(int n) {
+  Volume& AddSpare(int n) {
     for (int i = 0; i < n; ++i) {
       ListNodeT* none = NULLL;
       ListAppend(&v.spare, NewHypothesis(0, 0.0, 0, &none));
     }
+    return *this;
+  }
+  // Stores the volume in the handle, which owns it from now on (the
+  // deliverable called on it releases it), as a deliverable passes it on.
+  ownhost::Array& Store() {
+    PutVolume(handle.get(), v.grid, v.spare, v.dim1, v.dim2);
+    v.grid = nullptr;
+    v.spare = NULLL;
+    return handle;
   }
   std::vector<Hypo> Cell(int r, int c) const { return Hypos(v.grid[CellIndex(r, c, v.dim1)]); }
   int Spare() const { return ListLength(v.spare); }
+  // The nodes of the spare list in list order.
+  std::vector<ListNodeT*> SpareNodes() const {
+    std::vector<ListNodeT*> out;
+    if (v.spare == NULLL) return out;
+    ListNodeT* node = v.spare;
+    do {
+      out.push_back(node);
+      node = node->next;
+    } while (node != v.spare);
+    return out;
+  }
 
   // The hypotheses of a list in list order.
   static std::vector<Hypo> Hypos(ListNodeT* cell) {
