@@ -178,15 +178,30 @@
 %! assert(! isempty(blocks));
 %! here = pwd();
 %! saved = path();
+%! % The guide's paths are the repository's, and its examples write files
+%! % (maps, pictures) where they run: they run in a temporary folder that
+%! % links every entry of the repository, so that nothing lands in it.
+%! work = tempname();
+%! mkdir(work);
+%! names = setdiff({dir(root).name}, {'.', '..'});
+%! for k = 1:numel(names)
+%!   symlink(fullfile(root, names{k}), fullfile(work, names{k}));
+%! end
 %! unwind_protect
-%!   cd(root);   % the guide's paths are the repository's
+%!   cd(work);
 %!   for k = 1:numel(blocks)
 %!     run_example(sprintf('guide block %d', k), blocks{k});
 %!   end
 %! unwind_protect_cleanup
 %!   cd(here);
 %!   path(saved);
+%!   for k = 1:numel(names)
+%!     unlink(fullfile(work, names{k}));   % the links, never what they name
+%!   end
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(work, 's');
 %! end_unwind_protect
+%! assert(! exist(fullfile(root, 'maps'), 'dir'));
 
 %!test  # the functions written in M-code: their help and a place in the index
 %! folder = fileparts(which('cubemake'));
