@@ -93,6 +93,22 @@ struct ScratchT {
     sum2.resize(BW);
     keptS.resize(job.kept);
     keptD.resize(job.kept);
+    const std::size_t pairs = static_cast<std::size_t>(job.m) + 1;  // (mask + 1) / 2
+    IW = (AW + 7) / 8 * 8 + 8;
+    JW = (BW + 7) / 8 * 8 + 8;
+    ia.resize(rows * AW);
+    ib.resize(rows * BW);
+    pa.resize(pairs * IW);
+    pb.resize(pairs * JW);
+    icol.resize(static_cast<std::size_t>(D) * IW);
+    iSa.resize(kBandRows * kStripColumns);
+    iSaa.resize(kBandRows * kStripColumns);
+    rA.resize(kBandRows * kStripColumns);
+    iSb.resize(kBandRows * SW);
+    iSbb.resize(kBandRows * SW);
+    rB.resize(kBandRows * SW);
+    isum.resize(BW);
+    isum2.resize(BW);
   }
 
   int D;   // disparities in the range
@@ -109,6 +125,19 @@ struct ScratchT {
   std::vector<double> sum, sum2;
   std::vector<double> keptS;  // one pixel's kept peaks (plain step)
   std::vector<int> keptD;
+  // The integer lanes (IntegerRowsAvx2): the rows of a and b in units of
+  // 2^-e; pairs of rows (entering, leaving) as int16 pairs, IW and JW to a
+  // row; the column sums, one row of IW per disparity; the window sums and
+  // 2^19 / sqrt(n Saa - Sa Sa) of the base centres, 1 / sqrt(n Sbb - Sb Sb)
+  // of the second ones (the layout of Sa and Sb).
+  int IW = 0;
+  int JW = 0;
+  std::vector<std::int16_t> ia, ib;
+  std::vector<std::uint32_t> pa, pb;
+  std::vector<std::int32_t> icol;
+  std::vector<std::int32_t> iSa, iSaa, iSb, iSbb;
+  std::vector<float> rA, rB;
+  std::vector<std::int32_t> isum, isum2;
 };
 
 // (x * y) / n, y = 1 / n, without a division: q = x*y is within an ulp of
@@ -654,6 +683,432 @@ __attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, Scra
                                                            const UnitT& u, int t, PeaksT* peaks) {
   for (int g = u.c0; g <= u.c1; g += 8) ScreenedPeaksGroupAvx2<K>(job, w, u, t, g, peaks);
 }
+
+// Integer lanes. Where the fetched pixels of a unit are all whole
+// multiples of 2^-e (0 <= e <= 4) from 0 to B in those units with
+// n B <= 2^16 (every 8-bit image up to mask 15; the 2x2 means of one, in
+// quarters, up to mask 7), the unit is swept on the pixels times 2^e as
+// 16-bit integers: a correlation is the same for both (a power of two
+// scales every sum and every rounding of CorrCoeff's arithmetic exactly),
+// and every sum is exact in 32-bit integers, eight to a register: the
+// column sums (pmaddwd of an entering and a leaving row), the window sums,
+// and C = n Sab - Sa Sb, A = n Saa - Sa Sa, which are n^2 times the
+// covariance and the variances, at most n^2 B^2 / 4 <= 2^30 (wrapping
+// products are exact when the result fits).
+//
+// The bound. The lanes form v = fl(fl(fl(C) rA) rB), rA = fl(2^19 /
+// fl(sqrt(fl(A)))) (rB alike), each within (1 + u)^3 of the exact factor
+// (u = 2^-24), and round v to the nearest integer q. With A, B > 0 (so
+// A, B >= 1, and Sa^2, Sa Sb <= (nB)^2 <= 2^32): q 2^-19 is within
+// 8.1 u + 2^-20 of rho = C / sqrt(A B). s, from the exact sums in double
+// as CorrelationsPlain forms it, is within 2^-53 (1 + 2^-52) Sa Sb / n of
+// cov for cov (and likewise for PA, PB), which is at most 2^-21 sqrt(PA PB)
+// (PA, PB >= 1 / n): |s - rho| < 2^-20 + 2^-50. Together |s - q 2^-19| <
+// 2^-20 + 2^-20 + 2^-21 < 2^-18: two q more than 4 apart order their s
+// alike (> and >= both). A = 0 or B = 0 gives s = 0 (then PA or PB is 0
+// exactly) and q = 0 (rA = 0).
+//
+// The kept peaks are keys q 2^11 + (d - dmin) (|q| <= 2^19 + 2^6, so they
+// fit, and the ranges of up to 2^11 disparities that take these lanes
+// fit the low bits), kept with a min/max network; a pixel is left to the
+// exact values when two neighbouring q are not ordered (the peak rule may
+// differ there), or when the best key that is not kept is not ordered
+// below the last kept one: otherwise the exact values have the same peaks
+// where the screened rule decided them, and the kept ones above all others.
+constexpr int kKeyBits = 11;
+constexpr int kKeyScale = 19;  // q in units of 2^-19
+constexpr int kKeyTolerance = 4;
+constexpr std::int32_t kKeyNone = INT_MIN;          // below every key and kKeyEmpty
+constexpr std::int32_t kKeyEmpty = -(3 << 29);      // a free slot, below every key
+constexpr long long kIntegerReach = 1LL << 16;       // n B at most this
+constexpr int kIntegerRange = 1 << kKeyBits;        // disparities the keys hold
+
+// Whether every value of `count` doubles is a whole multiple of 1/16 in
+// 0 .. 2^27; the OR and the largest of them times 16 accumulate in bits
+// and most.
+__attribute__((target("avx2,fma"))) bool SixteenthsAvx2(const double* v, int count,
+                                                      std::uint32_t* bits, std::int32_t* most) {
+  const __m256d sixteen = _mm256_set1_pd(16.0), top = _mm256_set1_pd(0x1p27),
+                zero = _mm256_setzero_pd();
+  __m256d bad = zero;
+  __m128i orv = _mm_setzero_si128(), maxv = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 3 < count; x += 4) {
+    const __m256d s = _mm256_mul_pd(_mm256_loadu_pd(v + x), sixteen);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(s, _mm256_floor_pd(s), _CMP_NEQ_UQ));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(s, zero, _CMP_LT_OQ));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(s, top, _CMP_GT_OQ));
+    const __m128i i = _mm256_cvttpd_epi32(s);
+    orv = _mm_or_si128(orv, i);
+    maxv = _mm_max_epi32(maxv, i);
+  }
+  if (_mm256_movemask_pd(bad) != 0) return false;
+  alignas(16) std::int32_t o[4], h[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), orv);
+  _mm_store_si128(reinterpret_cast<__m128i*>(h), maxv);
+  for (int l = 0; l < 4; ++l) {
+    *bits |= static_cast<std::uint32_t>(o[l]);
+    *most = std::max(*most, h[l]);
+  }
+  for (; x < count; ++x) {
+    const double s = v[x] * 16.0;
+    if (!(s == std::floor(s) && s >= 0.0 && s <= 0x1p27)) return false;
+    *bits |= static_cast<std::uint32_t>(s);
+    *most = std::max(*most, static_cast<std::int32_t>(s));
+  }
+  return true;
+}
+
+// `count` doubles times `scale` (whole numbers that fit) as int16.
+__attribute__((target("avx2,fma"))) void ToInt16Avx2(const double* v, int count, double scale,
+                                                   std::int16_t* out) {
+  const __m256d f = _mm256_set1_pd(scale);
+  int x = 0;
+  for (; x + 3 < count; x += 4) {
+    const __m128i i = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(v + x), f));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(i, i));
+  }
+  for (; x < count; ++x) out[x] = static_cast<std::int16_t>(v[x] * scale);
+}
+
+// Whether the integer lanes may sweep unit u, whose rows w.a and w.b hold
+// (see above); if so its rows go to w.ia and w.ib as integers.
+bool IntegerRowsAvx2(const JobT& job, ScratchT& w, const UnitT& u) {
+  const int ax = u.c1 - u.c0 + 1 + 2 * job.m, bx = u.bHi - u.bLo + 1;
+  const int rows = u.rows + 2 * job.m;
+  std::uint32_t bits = 0;
+  std::int32_t most = 0;
+  for (int t = 0; t < rows; ++t)
+    if (!SixteenthsAvx2(&w.a[static_cast<std::size_t>(t) * w.AW], ax, &bits, &most) ||
+        !SixteenthsAvx2(&w.b[static_cast<std::size_t>(t) * w.BW], bx, &bits, &most))
+      return false;
+  // The fewest sixteenths that hold every pixel.
+  int e = 4;
+  while (e > 0 && (bits & 1u) == 0) --e, bits >>= 1;
+  const long long B = most >> (4 - e);
+  if (static_cast<long long>(job.n) * B > kIntegerReach) return false;
+  const double scale = static_cast<double>(1 << e);
+  for (int t = 0; t < rows; ++t) {
+    ToInt16Avx2(&w.a[static_cast<std::size_t>(t) * w.AW], ax, scale,
+                &w.ia[static_cast<std::size_t>(t) * w.AW]);
+    ToInt16Avx2(&w.b[static_cast<std::size_t>(t) * w.BW], bx, scale,
+                &w.ib[static_cast<std::size_t>(t) * w.BW]);
+  }
+  return true;
+}
+
+// BoxSums in integers: S, S2 and r = top / sqrt(n S2 - S S) (0 where that
+// is 0) at out[t * outStride + x - x0 + outOffset].
+__attribute__((target("avx2,fma"))) void IntegerBoxSumsAvx2(
+    const JobT& job, ScratchT& w, const std::int16_t* rows, int stride, int x0, int x1, int count,
+    float top, std::int32_t* S, std::int32_t* S2, float* r, int outStride, int outOffset) {
+  const int m = job.m, span = 2 * m + 1, n = span * span;
+  std::int32_t* __restrict sum = w.isum.data();
+  std::int32_t* __restrict sum2 = w.isum2.data();
+  const __m256i nv = _mm256_set1_epi32(n);
+  const __m256 scale = _mm256_set1_ps(top);
+  for (int t = 0; t < count; ++t) {
+    for (int x = x0 - m; x <= x1 + m; ++x) {
+      std::int32_t s = 0, s2 = 0;
+      for (int i = 0; i < span; ++i) {
+        const std::int32_t v = rows[static_cast<std::size_t>(t + i) * stride + x];
+        s += v;
+        s2 += v * v;
+      }
+      sum[x] = s;
+      sum2[x] = s2;
+    }
+    std::int32_t* __restrict So = S + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    std::int32_t* __restrict S2o = S2 + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    for (int x = x0; x <= x1; ++x) {
+      std::int32_t s = 0, s2 = 0;
+      for (int j = -m; j <= m; ++j) {
+        s += sum[x + j];
+        s2 += sum2[x + j];
+      }
+      So[x] = s;
+      S2o[x] = s2;
+    }
+    float* ro = r + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    int x = x0;
+    for (; x + 7 <= x1; x += 8) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(So + x));
+      const __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S2o + x));
+      const __m256i A = _mm256_sub_epi32(_mm256_mullo_epi32(nv, s2), _mm256_mullo_epi32(s, s));
+      const __m256 q = _mm256_div_ps(scale, _mm256_sqrt_ps(_mm256_cvtepi32_ps(A)));
+      _mm256_storeu_ps(ro + x, _mm256_and_ps(q, _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+                                                   A, _mm256_setzero_si256()))));
+    }
+    for (; x <= x1; ++x) {
+      // Wrapping as the lanes do: the result fits, the products may not.
+      const auto A = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(S2o[x]) -
+                                               static_cast<std::uint32_t>(So[x]) * static_cast<std::uint32_t>(So[x]));
+      ro[x] = A > 0 ? top / std::sqrt(static_cast<float>(A)) : 0.0f;
+    }
+  }
+}
+
+// The pair rows of band row t: for t = 0 the first 2m + 1 rows two by two
+// (the last with a zero row), else (row t + 2m, row t - 1) with b's leaving
+// row negated, so that pmaddwd of a pair of a and one of b adds the
+// entering row's products and takes the leaving row's. Returns how many.
+int IntegerPairs(const JobT& job, ScratchT& w, const UnitT& u, int t) {
+  const int span = 2 * job.m + 1;
+  const int ax = u.c1 - u.c0 + 1 + 2 * job.m, bx = u.bHi - u.bLo + 1;
+  auto pair = [](std::int16_t hi, std::int16_t lo) {
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
+  };
+  auto rowA = [&](int i) { return &w.ia[static_cast<std::size_t>(i) * w.AW]; };
+  auto rowB = [&](int i) { return &w.ib[static_cast<std::size_t>(i) * w.BW]; };
+  if (t > 0) {
+    const std::int16_t *an = rowA(t + span - 1), *ao = rowA(t - 1);
+    const std::int16_t *bn = rowB(t + span - 1), *bo = rowB(t - 1);
+    for (int x = 0; x < ax; ++x) w.pa[x] = pair(ao[x], an[x]);
+    for (int y = 0; y < bx; ++y) w.pb[y] = pair(static_cast<std::int16_t>(-bo[y]), bn[y]);
+    return 1;
+  }
+  int p = 0;
+  for (int i = 0; i < span; i += 2, ++p) {
+    std::uint32_t* pa = &w.pa[static_cast<std::size_t>(p) * w.IW];
+    std::uint32_t* pb = &w.pb[static_cast<std::size_t>(p) * w.JW];
+    const std::int16_t *a0 = rowA(i), *b0 = rowB(i);
+    if (i + 1 < span) {
+      const std::int16_t *a1 = rowA(i + 1), *b1 = rowB(i + 1);
+      for (int x = 0; x < ax; ++x) pa[x] = pair(a1[x], a0[x]);
+      for (int y = 0; y < bx; ++y) pb[y] = pair(b1[y], b0[y]);
+    } else {
+      for (int x = 0; x < ax; ++x) pa[x] = pair(0, a0[x]);
+      for (int y = 0; y < bx; ++y) pb[y] = pair(0, b0[y]);
+    }
+  }
+  return p;
+}
+
+// The column sums of disparity d (the index contract of ColumnSumsPlain,
+// in integers) for columns lo .. hi, eight at a time (the last eight may
+// pass hi: those columns are never read for d).
+__attribute__((target("avx2,fma"))) void IntegerColumnsAvx2(const JobT& job, ScratchT& w,
+                                                          const UnitT& u, int t, int d, int cl,
+                                                          int ch, int pairs) {
+  const int off = u.c0 - job.m - d - u.bLo;
+  std::int32_t* col = &w.icol[static_cast<std::size_t>(d - job.dmin) * w.IW];
+  const int hi = ch + 2 * job.m;
+  if (pairs == 1) {
+    const std::uint32_t* a = w.pa.data();
+    const std::uint32_t* b = w.pb.data() + off;
+    for (int x = cl; x <= hi; x += 8) {
+      const __m256i p = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
+      __m256i* c = reinterpret_cast<__m256i*>(col + x);
+      _mm256_storeu_si256(c, _mm256_add_epi32(_mm256_loadu_si256(c), p));
+    }
+    return;
+  }
+  for (int x = cl; x <= hi; x += 8) {
+    __m256i s = _mm256_setzero_si256();
+    for (int p = 0; p < pairs; ++p) {
+      const std::uint32_t* a = &w.pa[static_cast<std::size_t>(p) * w.IW];
+      const std::uint32_t* b = &w.pb[static_cast<std::size_t>(p) * w.JW] + off;
+      s = _mm256_add_epi32(s, _mm256_madd_epi16(
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x), s);
+  }
+}
+
+// A pixel the integer lanes left undecided, on its exact correlations
+// formed from the integer sums (exact, so the values are CorrelationsPlain's).
+void IntegerExactPixel(const JobT& job, ScratchT& w, const UnitT& u, int t, int c, PeaksT* peaks) {
+  const int dlo = FirstDisparity(job, c), dhi = LastDisparity(job, c);
+  const int span = 2 * job.m + 1, x = c - u.c0;
+  const std::size_t a = static_cast<std::size_t>(t) * kStripColumns + x;
+  const double Sa = w.iSa[a], PA = w.iSaa[a] - (Sa * Sa) / job.n;
+  for (int d = dlo; d <= dhi; ++d) {
+    const std::int32_t* col = &w.icol[static_cast<std::size_t>(d - job.dmin) * w.IW];
+    std::int32_t Sab = 0;
+    for (int j = 0; j < span; ++j) Sab += col[x + j];
+    const std::size_t b = static_cast<std::size_t>(t) * w.SW + (c - d - u.sBase);
+    const double Sb = w.iSb[b], PB = w.iSbb[b] - (Sb * Sb) / job.n;
+    w.sx[d - dlo] = Correlation(Sa, PA, Sb, PB, Sab, job.n);
+  }
+  PixelPeaks(job, w, w.sx.data(), 1, dlo, dhi, u.r0 + t, c, peaks);
+}
+
+// Eight lanes of the peak rule on q: the kept keys, best first; the last q
+// and whether q rose into it; the best key not kept; the undecided lanes.
+template <int K>
+struct KeyLanesT {
+  __m256i S[K];
+  __m256i prev, rise, lost, open;
+};
+
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void InsertKey(KeyLanesT<K>& v,
+                                                                         __m256i x) {
+  for (int j = 0; j < K; ++j) {
+    const __m256i top = _mm256_max_epi32(v.S[j], x);
+    x = _mm256_min_epi32(v.S[j], x);
+    v.S[j] = top;
+  }
+  v.lost = _mm256_max_epi32(v.lost, x);
+}
+
+// Lanes where q and its predecessor are not ordered.
+inline __attribute__((always_inline, target("avx2,fma"))) __m256i CloseAvx2(__m256i a, __m256i b) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(kKeyTolerance + 1),
+                            _mm256_abs_epi32(_mm256_sub_epi32(a, b)));
+}
+
+// Disparity index i (d - dmin; ip = i - 1) with value q in lanes where
+// every lane is inside its run, neither at its first nor at its last.
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void InnerKeyStep(KeyLanesT<K>& v,
+                                                                            __m256i q, __m256i ip) {
+  v.open = _mm256_or_si256(v.open, CloseAvx2(q, v.prev));
+  const __m256i up = _mm256_cmpgt_epi32(q, v.prev);
+  const __m256i offer = _mm256_andnot_si256(up, v.rise);
+  const __m256i key = _mm256_or_si256(_mm256_slli_epi32(v.prev, kKeyBits), ip);
+  InsertKey(v, _mm256_blendv_epi8(_mm256_set1_epi32(kKeyNone), key, offer));
+  v.rise = up;
+  v.prev = q;
+}
+
+// The same where lanes may be at their first (index lo) or last (hi)
+// disparity or outside their run (lo1 = lo - 1, hi1 = hi + 1).
+template <int K>
+inline __attribute__((always_inline, target("avx2,fma"))) void EdgeKeyStep(
+    KeyLanesT<K>& v, __m256i q, __m256i ip, __m256i lo1, __m256i hi1) {
+  const __m256i i = _mm256_add_epi32(ip, _mm256_set1_epi32(1));
+  const __m256i valid = _mm256_and_si256(_mm256_cmpgt_epi32(i, lo1), _mm256_cmpgt_epi32(hi1, i));
+  const __m256i first = _mm256_cmpeq_epi32(i, _mm256_add_epi32(lo1, _mm256_set1_epi32(1)));
+  const __m256i last = _mm256_cmpeq_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), hi1);
+  const __m256i inside = _mm256_andnot_si256(first, valid);
+  v.open = _mm256_or_si256(v.open, _mm256_and_si256(inside, CloseAvx2(q, v.prev)));
+  const __m256i up = _mm256_or_si256(first, _mm256_cmpgt_epi32(q, v.prev));
+  const __m256i offerPrev = _mm256_andnot_si256(up, _mm256_and_si256(inside, v.rise));
+  const __m256i offerLast = _mm256_and_si256(_mm256_and_si256(valid, last), up);
+  const __m256i keyPrev = _mm256_or_si256(_mm256_slli_epi32(v.prev, kKeyBits), ip);
+  const __m256i keyLast = _mm256_or_si256(_mm256_slli_epi32(q, kKeyBits), i);
+  __m256i x = _mm256_blendv_epi8(_mm256_set1_epi32(kKeyNone), keyPrev, offerPrev);
+  x = _mm256_blendv_epi8(x, keyLast, offerLast);
+  InsertKey(v, x);
+  v.prev = _mm256_blendv_epi8(v.prev, q, valid);
+  v.rise = _mm256_blendv_epi8(v.rise, up, valid);
+}
+
+// q of disparity d for the eight columns g .. g + 7 of band row t.
+template <int kSpan>
+inline __attribute__((always_inline, target("avx2,fma"))) __m256i KeyValueAvx2(
+    const JobT& job, const ScratchT& w, const UnitT& u, int t, int g, int d, __m256i Sa, __m256 rA,
+    __m256i nv, int span) {
+  const std::int32_t* col = &w.icol[static_cast<std::size_t>(d - job.dmin) * w.IW + (g - u.c0)];
+  __m256i Sab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col));
+  for (int j = 1; j < (kSpan > 0 ? kSpan : span); ++j)
+    Sab = _mm256_add_epi32(Sab, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + j)));
+  const std::size_t b = static_cast<std::size_t>(t) * w.SW + (g - d - u.sBase);
+  const __m256i Sb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.iSb[b]));
+  const __m256i C = _mm256_sub_epi32(_mm256_mullo_epi32(nv, Sab), _mm256_mullo_epi32(Sa, Sb));
+  const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(C), rA), _mm256_loadu_ps(&w.rB[b]));
+  return _mm256_cvtps_epi32(v);
+}
+
+// The peaks of columns g .. g + 7 of band row t on the integer lanes; an
+// undecided lane is decided by IntegerExactPixel.
+template <int kSpan, int K>
+__attribute__((target("avx2,fma"))) void IntegerPeaksGroupAvx2(const JobT& job, ScratchT& w,
+                                                              const UnitT& u, int t, int g,
+                                                              PeaksT* peaks) {
+  alignas(32) std::int32_t lo1[8], hi1[8];
+  int dStart = INT_MAX, dEnd = INT_MIN, inLo = INT_MIN, inHi = INT_MAX;
+  bool full = true;
+  for (int l = 0; l < 8; ++l) {
+    const int c = g + l;
+    int dlo = FirstDisparity(job, c), dhi = LastDisparity(job, c);
+    if (c > u.c1) dlo = INT_MAX, dhi = INT_MIN;
+    if (dlo <= dhi) {
+      lo1[l] = dlo - job.dmin - 1;
+      hi1[l] = dhi - job.dmin + 1;
+      dStart = std::min(dStart, dlo);
+      dEnd = std::max(dEnd, dhi);
+      inLo = std::max(inLo, dlo);
+      inHi = std::min(inHi, dhi);
+    } else {
+      lo1[l] = INT_MAX;  // never valid
+      hi1[l] = INT_MIN;
+      full = false;
+    }
+  }
+  if (dStart > dEnd) return;
+  const int span = 2 * job.m + 1;
+  const std::size_t a = static_cast<std::size_t>(t) * kStripColumns + (g - u.c0);
+  const __m256i Sa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.iSa[a]));
+  const __m256 rA = _mm256_loadu_ps(&w.rA[a]);
+  const __m256i nv = _mm256_set1_epi32(span * span);
+  const __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo1));
+  const __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi1));
+  const __m256i one = _mm256_set1_epi32(1);
+  KeyLanesT<K> v;
+  for (int j = 0; j < K; ++j) v.S[j] = _mm256_set1_epi32(kKeyEmpty);
+  v.prev = v.rise = v.open = _mm256_setzero_si256();
+  v.lost = _mm256_set1_epi32(kKeyNone);
+  const int e0 = full ? inLo + 1 : dEnd + 1;
+  const int e1 = full ? std::max(e0, inHi) : dEnd + 1;
+  __m256i ip = _mm256_set1_epi32(dStart - job.dmin - 1);
+  int d = dStart;
+  for (; d < e0; ++d, ip = _mm256_add_epi32(ip, one))
+    EdgeKeyStep(v, KeyValueAvx2<kSpan>(job, w, u, t, g, d, Sa, rA, nv, span), ip, lo, hi);
+  for (; d < e1; ++d, ip = _mm256_add_epi32(ip, one))
+    InnerKeyStep(v, KeyValueAvx2<kSpan>(job, w, u, t, g, d, Sa, rA, nv, span), ip);
+  for (; d <= dEnd; ++d, ip = _mm256_add_epi32(ip, one))
+    EdgeKeyStep(v, KeyValueAvx2<kSpan>(job, w, u, t, g, d, Sa, rA, nv, span), ip, lo, hi);
+  // The best key not kept must be ordered below the last kept one.
+  const __m256i real = _mm256_cmpgt_epi32(v.lost, _mm256_set1_epi32(kKeyEmpty));
+  const __m256i gap = _mm256_sub_epi32(_mm256_srai_epi32(v.S[K - 1], kKeyBits),
+                                       _mm256_srai_epi32(v.lost, kKeyBits));
+  v.open = _mm256_or_si256(
+      v.open, _mm256_and_si256(real, _mm256_cmpgt_epi32(_mm256_set1_epi32(kKeyTolerance + 1), gap)));
+  alignas(32) std::int32_t keys[K][8];
+  for (int j = 0; j < K; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(keys[j]), v.S[j]);
+  const int undecided = _mm256_movemask_ps(_mm256_castsi256_ps(v.open));
+  for (int l = 0; l < 8; ++l) {
+    if (lo1[l] == INT_MAX) continue;
+    if (undecided & (1 << l)) {
+      IntegerExactPixel(job, w, u, t, g + l, peaks);
+      continue;
+    }
+    int ds[K];
+    int count = 0;
+    for (int j = 0; j < K; ++j)
+      if (keys[j][l] > kKeyEmpty) ds[count++] = job.dmin + (keys[j][l] & (kIntegerRange - 1));
+    Emit(job, u.r0 + t, g + l, ds, count, peaks);
+  }
+}
+
+// Unit u on the integer lanes when its fetched rows (w.a, w.b) allow them;
+// false, with nothing written, when they do not.
+template <int kSpan, int K>
+__attribute__((target("avx2,fma"))) bool IntegerUnitAvx2(const JobT& job, ScratchT& w,
+                                                        const UnitT& u, PeaksT* peaks) {
+  if (!IntegerRowsAvx2(job, w, u)) return false;
+  const int m = job.m, N = job.N;
+  IntegerBoxSumsAvx2(job, w, w.ia.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, 0x1p19f,
+                     w.iSa.data(), w.iSaa.data(), w.rA.data(), kStripColumns, 0);
+  const int s0 = std::max(m, u.bLo + m), s1 = std::min(N - 1 - m, u.bHi - m);
+  if (s0 <= s1)
+    IntegerBoxSumsAvx2(job, w, w.ib.data(), w.BW, s0 - u.bLo, s1 - u.bLo, u.rows, 1.0f,
+                       w.iSb.data(), w.iSbb.data(), w.rB.data(), w.SW, s0 - u.sBase);
+  for (int t = 0; t < u.rows; ++t) {
+    const int pairs = IntegerPairs(job, w, u, t);
+    for (int d = job.dmin; d <= job.dmax; ++d) {
+      const int cl = std::max(u.c0, m + d), ch = std::min(u.c1, N - 1 - m + d);
+      if (cl <= ch) IntegerColumnsAvx2(job, w, u, t, d, cl - u.c0, ch - u.c0, pairs);
+    }
+    for (int g = u.c0; g <= u.c1; g += 8) IntegerPeaksGroupAvx2<kSpan, K>(job, w, u, t, g, peaks);
+  }
+  return true;
+}
 #endif
 
 // The correlations (or screened values) of band row t at disparity d for
@@ -661,42 +1116,51 @@ __attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, Scra
 using CorrelationsF = void (*)(const JobT&, ScratchT&, const UnitT&, int, int, int, int);
 using PeaksF = void (*)(const JobT&, ScratchT&, const UnitT&, int, PeaksT*);
 
+using UnitF = bool (*)(const JobT&, ScratchT&, const UnitT&, PeaksT*);
+
 struct KernelT {
   CorrelationsF columns;
   CorrelationsF correlations;
   PeaksF peaks;
+  UnitF integer;  // the integer lanes, or null
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
 // The vector lanes keep up to 4 peaks per pixel in registers and decide
 // them on the screened values; more go through the plain step on the exact
 // ones.
 template <int kSpan>
 KernelT KernelFor(int kept) {
   switch (kept) {
-    case 1: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<1>};
-    case 2: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<2>};
-    case 3: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<3>};
-    case 4: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<4>};
-    default: return {ColumnsAvx2<kSpan>, CorrelationsAvx2<kSpan>, PeaksPlain};
+    case 1: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<1>, IntegerUnitAvx2<kSpan, 1>};
+    case 2: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<2>, IntegerUnitAvx2<kSpan, 2>};
+    case 3: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<3>, IntegerUnitAvx2<kSpan, 3>};
+    case 4: return {ColumnsAvx2<kSpan>, ScreenAvx2<kSpan>, ScreenedPeaksAvx2<4>, IntegerUnitAvx2<kSpan, 4>};
+    default: return {ColumnsAvx2<kSpan>, CorrelationsAvx2<kSpan>, PeaksPlain, nullptr};
   }
 }
+#endif
 
-KernelT Kernel(int kept, int mask, bool vectorized) {
+KernelT Kernel(const JobT& job, int mask, SweepLanesT lanes) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (vectorized && avx2) {
+  if (lanes != SweepLanesT::kNone && avx2) {
+    KernelT kernel;
     switch (mask) {
-      case 3: return KernelFor<3>(kept);
-      case 5: return KernelFor<5>(kept);
-      case 7: return KernelFor<7>(kept);
-      default: return KernelFor<0>(kept);
+      case 3: kernel = KernelFor<3>(job.kept); break;
+      case 5: kernel = KernelFor<5>(job.kept); break;
+      case 7: kernel = KernelFor<7>(job.kept); break;
+      default: kernel = KernelFor<0>(job.kept); break;
     }
+    if (lanes != SweepLanesT::kIntegers || job.dmax - job.dmin + 1 > kIntegerRange)
+      kernel.integer = nullptr;
+    return kernel;
   }
 #endif
-  (void)kept;
+  (void)job;
   (void)mask;
-  (void)vectorized;
-  return {ColumnsPlain, CorrelationsPlain, PeaksPlain};
+  (void)lanes;
+  return {ColumnsPlain, CorrelationsPlain, PeaksPlain, nullptr};
 }
 
 void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
@@ -707,6 +1171,7 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
     FetchRow(job.base, u.r0 - m + t, u.c0 - m, ax, &w.a[static_cast<std::size_t>(t) * w.AW]);
     FetchRow(job.second, u.r0 - m + t, u.bLo, bx, &w.b[static_cast<std::size_t>(t) * w.BW]);
   }
+  if (kernel.integer != nullptr && kernel.integer(job, w, u, peaks)) return;
   BoxSums(job, w, w.a.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, w.Sa.data(), w.PA.data(),
           kStripColumns, 0);
   // Second centres whose windows were fetched.
@@ -760,7 +1225,7 @@ int KeptPeaks(SweepT sweep, int columns) {
 }
 
 void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
-                bool vectorized, const std::function<void()>& alongside) {
+                SweepLanesT lanes, const std::function<void()>& alongside) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
   const int kept = KeptPeaks(sweep, N);
   sweep = Reachable(sweep, N);
@@ -789,7 +1254,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   std::vector<ScratchT> scratch;
   scratch.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
-  const KernelT kernel = Kernel(kept, sweep.mask, vectorized);
+  const KernelT kernel = Kernel(job, sweep.mask, lanes);
 
   // Units are handed out one at a time; a unit writes only its own pixels.
   std::atomic<int> next{0};
@@ -897,7 +1362,7 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   fresh.nodes.reserve(ahead);
   bool enough = true;
   PeaksT peaks;
-  SweepPeaks(base, second, sweep, threads, &peaks, true,
+  SweepPeaks(base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
              [&] { enough = fresh.GrowTo(ahead); });
 
   // Hypotheses are numbered row after row (columns in order, each pixel's

@@ -20,6 +20,10 @@ struct GreyImageT {
   int columns;
 };
 
+// The vector lanes a sweep may take: none (plain code), the lanes on
+// doubles, or those and, where a unit's pixels allow, the integer lanes.
+enum class SweepLanesT { kNone, kDoubles, kIntegers };
+
 struct SweepT {
   int dmin;
   int dmax;
@@ -51,15 +55,16 @@ struct PeaksT {
 // for the scratch, which grows with them per worker; fewer workers take
 // part when that would pass half a gigabyte. The image is swept in
 // units of rows and columns on `threads` workers (0: host::WorkerThreads()),
-// in vector lanes where the processor has them (AVX2) and `vectorized` is
-// set; the result depends on neither (the lanes order the correlations in
-// single precision with a bound on its error and decide a pixel on its
-// exact values where two come closer than the bound). Throws std::bad_alloc when memory is
-// short.
+// in the vector lanes `lanes` allows where the processor has them (AVX2);
+// the result depends on neither (the lanes order the correlations in
+// single precision, or in integers with a single-precision quotient, with
+// a bound on the error, and decide a pixel on its exact values where two
+// come closer than the bound). Throws std::bad_alloc when memory is short.
 // `alongside`, when given, runs on the calling thread before it joins the
 // sweep (it must not throw).
 void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
-                bool vectorized = true, const std::function<void()>& alongside = nullptr);
+                SweepLanesT lanes = SweepLanesT::kIntegers,
+                const std::function<void()>& alongside = nullptr);
 
 // The slots per pixel of an image of `columns` columns: min(k, (n + 1) / 2)
 // for the n disparities of the range some pixel can pair (0 for none).

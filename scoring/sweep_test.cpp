@@ -99,9 +99,9 @@ std::vector<std::vector<int>> Lists(const PeaksT& p) {
 }
 
 std::vector<std::vector<int>> Sweep(GreyImageT A, GreyImageT B, SweepT sweep, int threads = 1,
-                                    bool vectorized = true) {
+                                    SweepLanesT lanes = SweepLanesT::kIntegers) {
   PeaksT p;
-  SweepPeaks(A, B, sweep, threads, &p, vectorized);
+  SweepPeaks(A, B, sweep, threads, &p, lanes);
   return Lists(p);
 }
 
@@ -119,12 +119,12 @@ TEST(SweepPeaks, IntegerImagesFollowTheRulesWithCorrCoeffsValues) {
       const auto A = Make<double>(19, 75, [&](int, int) { return pixel(random); });
       const auto B = Make<double>(19, 75, [&](int, int) { return pixel(random); });
       const auto want = Reference(A, B, sweep);
-      for (bool vectorized : {false, true})
+      for (SweepLanesT lanes : {SweepLanesT::kNone, SweepLanesT::kDoubles, SweepLanesT::kIntegers})
         EXPECT_EQ(Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1,
-                        vectorized),
+                        lanes),
                   want)
             << "levels " << levels << " range " << sweep.dmin << ".." << sweep.dmax << " mask "
-            << sweep.mask << " k " << sweep.k << " vectorized " << vectorized;
+            << sweep.mask << " k " << sweep.k << " lanes " << static_cast<int>(lanes);
     }
   }
 }
@@ -152,7 +152,7 @@ TEST(SweepPeaks, LanesAndWorkersDoNotChangeThePeaks) {
                                                  {1, 100, 3, 4}, {-200, 200, 5, 2},
                                                  {-8, 25, 9, 3}}) {
     const auto plain =
-        Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1, false);
+        Sweep(A.View(PixelTypeT::kDouble), B.View(PixelTypeT::kDouble), sweep, 1, SweepLanesT::kNone);
     std::size_t total = 0;
     for (const auto& p : plain) total += p.size();
     EXPECT_GT(total, 0u);
@@ -208,7 +208,7 @@ TEST(SweepPeaks, ScreenedLanesDecideNearTiesAsTheExactValues) {
     }
     for (const SweepT& sweep : sweeps) {
       const auto plain =
-          Sweep(C.View(PixelTypeT::kDouble), D.View(PixelTypeT::kDouble), sweep, 1, false);
+          Sweep(C.View(PixelTypeT::kDouble), D.View(PixelTypeT::kDouble), sweep, 1, SweepLanesT::kNone);
       for (int threads : {1, 7})
         EXPECT_EQ(Sweep(C.View(PixelTypeT::kDouble), D.View(PixelTypeT::kDouble), sweep, threads),
                   plain)
