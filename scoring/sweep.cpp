@@ -797,30 +797,81 @@ bool IntegerRowsAvx2(const JobT& job, ScratchT& w, const UnitT& u) {
   return true;
 }
 
+inline __attribute__((always_inline, target("avx2,fma"))) __m256i Widen16(const std::int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __attribute__((always_inline, target("avx2,fma"))) __m256i Load32(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline __attribute__((always_inline, target("avx2,fma"))) void Store32(std::int32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 // BoxSums in integers: S, S2 and r = top / sqrt(n S2 - S S) (0 where that
-// is 0) at out[t * outStride + x - x0 + outOffset].
+// is 0) at out[t * outStride + x - x0 + outOffset]; the sums down the
+// window's rows move down a row at a time.
 __attribute__((target("avx2,fma"))) void IntegerBoxSumsAvx2(
     const JobT& job, ScratchT& w, const std::int16_t* rows, int stride, int x0, int x1, int count,
     float top, std::int32_t* S, std::int32_t* S2, float* r, int outStride, int outOffset) {
   const int m = job.m, span = 2 * m + 1, n = span * span;
-  std::int32_t* __restrict sum = w.isum.data();
-  std::int32_t* __restrict sum2 = w.isum2.data();
+  std::int32_t* sum = w.isum.data();
+  std::int32_t* sum2 = w.isum2.data();
   const __m256i nv = _mm256_set1_epi32(n);
   const __m256 scale = _mm256_set1_ps(top);
+  auto row = [&](int i) { return rows + static_cast<std::size_t>(i) * stride; };
   for (int t = 0; t < count; ++t) {
-    for (int x = x0 - m; x <= x1 + m; ++x) {
-      std::int32_t s = 0, s2 = 0;
-      for (int i = 0; i < span; ++i) {
-        const std::int32_t v = rows[static_cast<std::size_t>(t + i) * stride + x];
-        s += v;
-        s2 += v * v;
+    int x = x0 - m;
+    for (; x + 7 <= x1 + m; x += 8) {
+      __m256i s, s2;
+      if (t == 0) {
+        s = s2 = _mm256_setzero_si256();
+        for (int i = 0; i < span; ++i) {
+          const __m256i v = Widen16(row(i) + x);
+          s = _mm256_add_epi32(s, v);
+          s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(v, v));
+        }
+      } else {
+        const __m256i in = Widen16(row(t + span - 1) + x), out = Widen16(row(t - 1) + x);
+        s = _mm256_sub_epi32(_mm256_add_epi32(Load32(sum + x), in), out);
+        s2 = _mm256_sub_epi32(_mm256_add_epi32(Load32(sum2 + x), _mm256_madd_epi16(in, in)),
+                              _mm256_madd_epi16(out, out));
       }
-      sum[x] = s;
-      sum2[x] = s2;
+      Store32(sum + x, s);
+      Store32(sum2 + x, s2);
     }
-    std::int32_t* __restrict So = S + static_cast<std::size_t>(t) * outStride + outOffset - x0;
-    std::int32_t* __restrict S2o = S2 + static_cast<std::size_t>(t) * outStride + outOffset - x0;
-    for (int x = x0; x <= x1; ++x) {
+    for (; x <= x1 + m; ++x) {
+      if (t == 0) {
+        sum[x] = sum2[x] = 0;
+        for (int i = 0; i < span; ++i) {
+          const std::int32_t v = row(i)[x];
+          sum[x] += v;
+          sum2[x] += v * v;
+        }
+      } else {
+        const std::int32_t in = row(t + span - 1)[x], out = row(t - 1)[x];
+        sum[x] += in - out;
+        sum2[x] += in * in - out * out;
+      }
+    }
+    std::int32_t* So = S + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    std::int32_t* S2o = S2 + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    float* ro = r + static_cast<std::size_t>(t) * outStride + outOffset - x0;
+    for (x = x0; x + 7 <= x1; x += 8) {
+      __m256i s = Load32(sum + x - m), s2 = Load32(sum2 + x - m);
+      for (int j = 1 - m; j <= m; ++j) {
+        s = _mm256_add_epi32(s, Load32(sum + x + j));
+        s2 = _mm256_add_epi32(s2, Load32(sum2 + x + j));
+      }
+      Store32(So + x, s);
+      Store32(S2o + x, s2);
+      const __m256i A = _mm256_sub_epi32(_mm256_mullo_epi32(nv, s2), _mm256_mullo_epi32(s, s));
+      const __m256 q = _mm256_div_ps(scale, _mm256_sqrt_ps(_mm256_cvtepi32_ps(A)));
+      _mm256_storeu_ps(ro + x, _mm256_and_ps(q, _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+                                                   A, _mm256_setzero_si256()))));
+    }
+    for (; x <= x1; ++x) {
       std::int32_t s = 0, s2 = 0;
       for (int j = -m; j <= m; ++j) {
         s += sum[x + j];
@@ -828,21 +879,10 @@ __attribute__((target("avx2,fma"))) void IntegerBoxSumsAvx2(
       }
       So[x] = s;
       S2o[x] = s2;
-    }
-    float* ro = r + static_cast<std::size_t>(t) * outStride + outOffset - x0;
-    int x = x0;
-    for (; x + 7 <= x1; x += 8) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(So + x));
-      const __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S2o + x));
-      const __m256i A = _mm256_sub_epi32(_mm256_mullo_epi32(nv, s2), _mm256_mullo_epi32(s, s));
-      const __m256 q = _mm256_div_ps(scale, _mm256_sqrt_ps(_mm256_cvtepi32_ps(A)));
-      _mm256_storeu_ps(ro + x, _mm256_and_ps(q, _mm256_castsi256_ps(_mm256_cmpgt_epi32(
-                                                   A, _mm256_setzero_si256()))));
-    }
-    for (; x <= x1; ++x) {
       // Wrapping as the lanes do: the result fits, the products may not.
-      const auto A = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(S2o[x]) -
-                                               static_cast<std::uint32_t>(So[x]) * static_cast<std::uint32_t>(So[x]));
+      const auto A = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(s2) -
+          static_cast<std::uint32_t>(s) * static_cast<std::uint32_t>(s));
       ro[x] = A > 0 ? top / std::sqrt(static_cast<float>(A)) : 0.0f;
     }
   }
@@ -1069,20 +1109,36 @@ __attribute__((target("avx2,fma"))) void IntegerPeaksGroupAvx2(const JobT& job, 
                                        _mm256_srai_epi32(v.lost, kKeyBits));
   v.open = _mm256_or_si256(
       v.open, _mm256_and_si256(real, _mm256_cmpgt_epi32(_mm256_set1_epi32(kKeyTolerance + 1), gap)));
-  alignas(32) std::int32_t keys[K][8];
-  for (int j = 0; j < K; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(keys[j]), v.S[j]);
+  // The kept disparities in ascending order (free slots last) and their
+  // count, lane by lane.
+  __m256i idx[K], count = _mm256_setzero_si256();
+  for (int j = 0; j < K; ++j) {
+    const __m256i kept = _mm256_cmpgt_epi32(v.S[j], _mm256_set1_epi32(kKeyEmpty));
+    idx[j] = _mm256_blendv_epi8(_mm256_set1_epi32(INT_MAX),
+                                _mm256_and_si256(v.S[j], _mm256_set1_epi32(kIntegerRange - 1)), kept);
+    count = _mm256_sub_epi32(count, kept);
+  }
+  for (int i = 0; i + 1 < K; ++i)
+    for (int j = 0; j + 1 < K - i; ++j) {
+      const __m256i low = _mm256_min_epi32(idx[j], idx[j + 1]);
+      idx[j + 1] = _mm256_max_epi32(idx[j], idx[j + 1]);
+      idx[j] = low;
+    }
+  alignas(32) std::int32_t ds[K][8], counts[8];
+  for (int j = 0; j < K; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(ds[j]), idx[j]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
   const int undecided = _mm256_movemask_ps(_mm256_castsi256_ps(v.open));
+  const std::size_t row = static_cast<std::size_t>(u.r0 + t) * job.N;
   for (int l = 0; l < 8; ++l) {
     if (lo1[l] == INT_MAX) continue;
     if (undecided & (1 << l)) {
       IntegerExactPixel(job, w, u, t, g + l, peaks);
       continue;
     }
-    int ds[K];
-    int count = 0;
-    for (int j = 0; j < K; ++j)
-      if (keys[j][l] > kKeyEmpty) ds[count++] = job.dmin + (keys[j][l] & (kIntegerRange - 1));
-    Emit(job, u.r0 + t, g + l, ds, count, peaks);
+    const std::size_t pixel = row + g + l;
+    std::int16_t* out = &peaks->disparity[pixel * K];
+    for (int j = 0; j < counts[l]; ++j) out[j] = static_cast<std::int16_t>(job.dmin + ds[j][l]);
+    peaks->count[pixel] = static_cast<std::uint32_t>(counts[l]);
   }
 }
 
