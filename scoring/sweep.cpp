@@ -1286,13 +1286,27 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   const int kept = KeptPeaks(sweep, N);
   sweep = Reachable(sweep, N);
   const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+  // Not cleared here: the units set the counts of their pixels (so that
+  // the pages are first touched on the workers), this thread the border's.
   peaks->kept = kept;
-  peaks->count.assign(pixels, 0);
-  peaks->disparity.assign(pixels * static_cast<std::size_t>(kept), 0);
+  peaks->pixels = pixels;
+  peaks->count.reset(new std::uint32_t[pixels]);
+  peaks->disparity.reset(new std::int16_t[pixels * static_cast<std::size_t>(kept)]);
+  peaks->rowTotal.assign(static_cast<std::size_t>(M), 0);
   const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
   if (innerRows <= 0 || innerColumns <= 0 || kept == 0) {  // no window or disparity fits
+    std::fill(peaks->count.get(), peaks->count.get() + pixels, 0u);
     if (alongside) alongside();
     return;
+  }
+  for (int r = 0; r < M; ++r) {
+    std::uint32_t* row = &peaks->count[static_cast<std::size_t>(r) * N];
+    if (r < m || r >= M - m) {
+      std::fill(row, row + N, 0u);
+    } else {
+      std::fill(row, row + m, 0u);
+      std::fill(row + N - m, row + N, 0u);
+    }
   }
   const JobT job{base, second, M, N, m, sweep.dmin, sweep.dmax, kept,
                  static_cast<double>(sweep.mask) * sweep.mask};
@@ -1304,18 +1318,27 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   const std::size_t perWorker =
       sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 3) +
                         D * kStripColumns / 2 +  // the screened values, in float
+                        D * (kStripColumns + 4 * m + 16) / 2 +  // the integer column sums
                         (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
   threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
                                                       INT_MAX, kScratchBudget / perWorker))}));
-  std::vector<ScratchT> scratch;
-  scratch.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) scratch.emplace_back(job);
   const KernelT kernel = Kernel(job, sweep.mask, lanes);
+  // The hypotheses of each row in each strip.
+  std::vector<std::size_t> rowStrip(static_cast<std::size_t>(M) * strips, 0);
 
   // Units are handed out one at a time; a unit writes only its own pixels.
+  // Each worker makes its own scratch, in parallel with the others.
   std::atomic<int> next{0};
+  std::atomic<bool> short_{false};
   auto work = [&](int worker) {
+    std::unique_ptr<ScratchT> scratch;
+    try {
+      scratch = std::make_unique<ScratchT>(job);
+    } catch (const std::bad_alloc&) {
+      short_ = true;
+    }
     if (worker == 0 && alongside) alongside();
+    if (short_) return;
     for (int i = next.fetch_add(1); i < units; i = next.fetch_add(1)) {
       UnitT u;
       u.r0 = m + (i / strips) * kBandRows;
@@ -1325,14 +1348,28 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
       u.bLo = std::max(0, u.c0 - m - job.dmax);
       u.bHi = std::min(N - 1, u.c1 + m - job.dmin);
       u.sBase = u.c0 - job.dmax - 4;
+      for (int r = u.r0; r < u.r0 + u.rows; ++r) {
+        std::uint32_t* row = &peaks->count[static_cast<std::size_t>(r) * N];
+        std::fill(row + u.c0, row + u.c1 + 1, 0u);
+      }
       if (u.bLo > u.bHi) continue;  // no disparity of the range fits: no peaks
-      SweepUnit(job, scratch[static_cast<std::size_t>(worker)], kernel, u, peaks);
+      SweepUnit(job, *scratch, kernel, u, peaks);
+      for (int r = u.r0; r < u.r0 + u.rows; ++r) {
+        const std::uint32_t* row = &peaks->count[static_cast<std::size_t>(r) * N];
+        std::size_t total = 0;
+        for (int c = u.c0; c <= u.c1; ++c) total += row[c];
+        rowStrip[static_cast<std::size_t>(r) * strips + i % strips] = total;
+      }
     }
   };
   if (threads == 1)
     work(0);
   else
     host::WorkerPool::Instance().Run(threads, work);
+  if (short_) throw std::bad_alloc();  // some worker could not make its scratch
+  for (int r = 0; r < M; ++r)
+    for (int i = 0; i < strips; ++i)
+      peaks->rowTotal[static_cast<std::size_t>(r)] += rowStrip[static_cast<std::size_t>(r) * strips + i];
 }
 
 namespace {
@@ -1350,6 +1387,84 @@ class QuietListErrorsT {
 
  private:
   ListHandlerT saved_;
+};
+
+// Nodes in runs: a run's nodes lie kPoolNodeBytes apart (the pool cuts
+// them from its slabs so), a node alone is a run of one; node i of the
+// whole is found through the runs' first indices. A table of a million
+// node addresses would cost more to write than the nodes' links.
+struct NodeRunT {
+  char* first;
+  std::size_t count;
+};
+
+class NodeRunsT {
+ public:
+  void Add(ListNodeT* node) {
+    char* p = reinterpret_cast<char*>(node);
+    if (!runs_.empty() && runs_.back().first + runs_.back().count * kPoolNodeBytes == p)
+      ++runs_.back().count;
+    else
+      runs_.push_back({p, 1});
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  // Drops all but the first `keep`, each passed to `drop` (last first).
+  template <class Drop>
+  void Truncate(std::size_t keep, Drop&& drop) {
+    while (size_ > keep) {
+      NodeRunT& run = runs_.back();
+      const std::size_t n = std::min(run.count, size_ - keep);
+      for (std::size_t j = run.count; j-- > run.count - n;)
+        drop(reinterpret_cast<ListNodeT*>(run.first + j * kPoolNodeBytes));
+      run.count -= n;
+      size_ -= n;
+      if (run.count == 0) runs_.pop_back();
+    }
+  }
+  std::size_t runs() const { return runs_.size(); }
+  // Room for `count` runs, so that Add and Append of that many, and Index,
+  // cannot throw.
+  void Reserve(std::size_t count) {
+    runs_.reserve(count);
+    starts_.reserve(count);
+  }
+  void Append(const NodeRunsT& other) {
+    for (const NodeRunT& run : other.runs_) {
+      runs_.push_back(run);
+      size_ += run.count;
+    }
+  }
+  // The first index of every run, for At.
+  void Index() {
+    starts_.resize(runs_.size());
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < runs_.size(); ++k, at += runs_[k - 1].count) starts_[k] = at;
+  }
+
+  // Walks the nodes from index i on (Index must have been called).
+  class CursorT {
+   public:
+    CursorT(const NodeRunsT& runs, std::size_t i) : runs_(runs) {
+      run_ = static_cast<std::size_t>(
+          std::upper_bound(runs.starts_.begin(), runs.starts_.end(), i) - runs.starts_.begin() - 1);
+      offset_ = i - runs.starts_[run_];
+    }
+    ListNodeT* Next() {
+      if (offset_ == runs_.runs_[run_].count) ++run_, offset_ = 0;
+      return reinterpret_cast<ListNodeT*>(runs_.runs_[run_].first + offset_++ * kPoolNodeBytes);
+    }
+
+   private:
+    const NodeRunsT& runs_;
+    std::size_t run_;
+    std::size_t offset_;
+  };
+
+ private:
+  std::vector<NodeRunT> runs_;
+  std::vector<std::size_t> starts_;
+  std::size_t size_ = 0;
 };
 
 // New nodes not yet in the volume, handed back to the pool (or the heap)
@@ -1372,25 +1487,38 @@ class FreshNodesT {
     while (nodes.size() < count) {
       const std::size_t got = NodePoolTakeMany(sizeof(ListNodeT) + sizeof(HypothesisT),
                                                std::min(kBatch, count - nodes.size()), batch);
-      for (std::size_t i = 0; i < got; ++i) nodes.push_back(static_cast<ListNodeT*>(batch[i]));
+      for (std::size_t i = 0; i < got; ++i)
+        if (!Keep(static_cast<ListNodeT*>(batch[i]))) {
+          while (++i < got) ListFreeNode(static_cast<ListNodeT*>(batch[i]));
+          return false;
+        }
       if (got == 0) break;
     }
     const QuietListErrorsT quiet;
     while (nodes.size() < count) {
       auto* node = static_cast<ListNodeT*>(NodePoolTake(sizeof(ListNodeT) + sizeof(HypothesisT)));
       if (node == nullptr) node = ListNewNode(sizeof(HypothesisT));
-      if (node == NULLL) return false;
-      nodes.push_back(node);
+      if (node == NULLL || !Keep(node)) return false;
     }
     return true;
   }
   // Hands back all but the first `keep`.
-  void Release(std::size_t keep) {
-    for (std::size_t i = keep; i < nodes.size(); ++i) ListFreeNode(nodes[i]);
-    nodes.resize(std::min(keep, nodes.size()));
+  void Release(std::size_t keep) { nodes.Truncate(keep, ListFreeNode); }
+  // Adds a node to the runs, or hands it back when there is no room for
+  // one more run.
+  bool Keep(ListNodeT* node) {
+    try {
+      nodes.Add(node);
+      return true;
+    } catch (const std::bad_alloc&) {
+      ListFreeNode(node);
+      return false;
+    }
   }
+  // Forgets them all (taken into the volume).
+  void Clear() { nodes = NodeRunsT(); }
 
-  std::vector<ListNodeT*> nodes;
+  NodeRunsT nodes;
 };
 
 }  // namespace
@@ -1415,7 +1543,6 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
   const std::size_t ahead = bound > spares ? bound - spares : 0;
   FreshNodesT fresh;
-  fresh.nodes.reserve(ahead);
   bool enough = true;
   PeaksT peaks;
   SweepPeaks(base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
@@ -1425,11 +1552,7 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   // in ascending disparity); hypothesis i takes node i: the spare list's
   // nodes in list order first, then new ones.
   std::vector<std::size_t> start(static_cast<std::size_t>(M) + 1, 0);
-  for (int r = 0; r < M; ++r) {
-    std::size_t n = 0;
-    for (int c = 0; c < N; ++c) n += peaks.count[static_cast<std::size_t>(r) * N + c];
-    start[r + 1] = start[r] + n;
-  }
+  for (int r = 0; r < M; ++r) start[r + 1] = start[r] + peaks.rowTotal[static_cast<std::size_t>(r)];
   const std::size_t total = start[M];
   const std::size_t fromSpare = std::min(spares, total);
   // Until the last new node is there nothing has changed; a failure hands
@@ -1437,10 +1560,12 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   if (!enough) host::Fail("Not enough memory");
   fresh.Release(total - fromSpare);
   if (!fresh.GrowTo(total - fromSpare)) host::Fail("Not enough memory");
-  std::vector<ListNodeT*> nodes(total);
-  std::copy(fresh.nodes.begin(), fresh.nodes.end(), nodes.begin() + fromSpare);
-  fresh.nodes.clear();
-  for (std::size_t i = 0; i < fromSpare; ++i) nodes[i] = ListUnlink(&spare, spare);
+  NodeRunsT nodes;
+  nodes.Reserve(fromSpare + fresh.nodes.runs());  // before the first change
+  for (std::size_t i = 0; i < fromSpare; ++i) nodes.Add(ListUnlink(&spare, spare));
+  nodes.Append(fresh.nodes);
+  fresh.Clear();
+  nodes.Index();
 
   // Rows are linked on the workers: every cell belongs to one row, and
   // every node to one hypothesis.
@@ -1448,9 +1573,11 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   const int blocks = (M + kLinkRows - 1) / kLinkRows;
   std::atomic<int> next{0};
   auto work = [&](int) {
-    for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1))
-      for (int r = b * kLinkRows; r < std::min(M, (b + 1) * kLinkRows); ++r) {
-        std::size_t i = start[r];
+    for (int b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+      const int r0 = b * kLinkRows, r1 = std::min(M, r0 + kLinkRows);
+      if (start[r1] == start[r0]) continue;
+      NodeRunsT::CursorT cursor(nodes, start[r0]);
+      for (int r = r0; r < r1; ++r)
         for (int c = 0; c < N; ++c) {
           const std::size_t pixel = static_cast<std::size_t>(r) * N + c;
           const std::uint32_t n = peaks.count[pixel];
@@ -1461,13 +1588,13 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
           const bool had = !ListEmpty(*cell);
           ListNodeT* list = had ? *cell : NULLL;
           for (std::uint32_t j = 0; j < n; ++j) {
-            ListNodeT* one = nodes[i++];
+            ListNodeT* one = cursor.Next();
             one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
             ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
           }
           *cell = had ? ListSort(list, DisparityLess) : list;
         }
-      }
+    }
   };
   const int workers = std::max(1, std::min(threads, blocks));
   if (workers == 1 || total < 4096)

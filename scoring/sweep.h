@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "volume/volume.h"
@@ -33,11 +34,14 @@ struct SweepT {
 
 // The peaks of every pixel, row-major: pixel (r, c) holds
 // count[r * columns + c] of them, in ascending disparity, in the first
-// slots of its `kept` slots from disparity[(r * columns + c) * kept].
+// slots of its `kept` slots from disparity[(r * columns + c) * kept] (the
+// other slots are not set); row r holds rowTotal[r] in all.
 struct PeaksT {
   int kept = 0;
-  std::vector<std::uint32_t> count;
-  std::vector<std::int16_t> disparity;
+  std::size_t pixels = 0;
+  std::unique_ptr<std::uint32_t[]> count;
+  std::unique_ptr<std::int16_t[]> disparity;
+  std::vector<std::size_t> rowTotal;
 };
 
 // Index contract, with m = mask / 2 and n = mask * mask: base pixel (r, c)

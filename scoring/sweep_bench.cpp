@@ -142,7 +142,7 @@ void BM_SweepPeaks(benchmark::State& state) {
     PeaksT peaks;
     SweepPeaks(h->Pixels(h->base), h->Pixels(h->second), {p->dmin, p->dmax, 5, 3}, threads,
                &peaks);
-    benchmark::DoNotOptimize(peaks.count.data());
+    benchmark::DoNotOptimize(peaks.count.get());
   }
   Rate(state, *p);
 }

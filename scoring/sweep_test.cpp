@@ -91,10 +91,17 @@ std::vector<std::vector<int>> Reference(const ImageOf<double>& A, const ImageOf<
   return peaks;
 }
 
+// The lists of every pixel; the row totals must add them up.
 std::vector<std::vector<int>> Lists(const PeaksT& p) {
-  std::vector<std::vector<int>> lists(p.count.size());
-  for (std::size_t i = 0; i < p.count.size(); ++i)
+  std::vector<std::vector<int>> lists(p.pixels);
+  const std::size_t columns = p.rowTotal.empty() ? 0 : p.pixels / p.rowTotal.size();
+  for (std::size_t i = 0; i < p.pixels; ++i)
     for (std::uint32_t j = 0; j < p.count[i]; ++j) lists[i].push_back(p.disparity[i * p.kept + j]);
+  for (std::size_t r = 0; r < p.rowTotal.size(); ++r) {
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < columns; ++c) total += p.count[r * columns + c];
+    EXPECT_EQ(p.rowTotal[r], total) << "row " << r;
+  }
   return lists;
 }
 
