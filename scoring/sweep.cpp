@@ -1281,7 +1281,8 @@ int KeptPeaks(SweepT sweep, int columns) {
 }
 
 void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
-                SweepLanesT lanes, const std::function<void()>& alongside) {
+                SweepLanesT lanes, const std::function<void()>& alongside,
+                const std::function<void()>& between) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
   const int kept = KeptPeaks(sweep, N);
   sweep = Reachable(sweep, N);
@@ -1339,7 +1340,10 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
     }
     if (worker == 0 && alongside) alongside();
     if (short_) return;
-    for (int i = next.fetch_add(1); i < units; i = next.fetch_add(1)) {
+    for (;;) {
+      if (between) between();
+      const int i = next.fetch_add(1);
+      if (i >= units) break;
       UnitT u;
       u.r0 = m + (i / strips) * kBandRows;
       u.rows = std::min(kBandRows, M - m - u.r0);
@@ -1435,7 +1439,22 @@ class NodeRunsT {
       size_ += run.count;
     }
   }
-  // The first index of every run, for At.
+  // Writes a byte of every page that nodes i0 .. i1 - 1 lie on (Index must
+  // have been called), each into one of these nodes.
+  void Touch(std::size_t i0, std::size_t i1) const {
+    constexpr std::uintptr_t kPage = 4096;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), i0) - starts_.begin() - 1);
+    for (; k < runs_.size() && starts_[k] < i1; ++k) {
+      const std::size_t a = std::max(i0, starts_[k]) - starts_[k];
+      const std::size_t b = std::min(i1 - starts_[k], runs_[k].count);
+      char* end = runs_[k].first + b * kPoolNodeBytes;
+      for (char* p = runs_[k].first + a * kPoolNodeBytes; p < end;
+           p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) | (kPage - 1)) + 1))
+        *static_cast<volatile char*>(p) = 0;
+    }
+  }
+  // The first index of every run, for CursorT and Touch.
   void Index() {
     starts_.resize(runs_.size());
     std::size_t at = 0;
@@ -1545,8 +1564,25 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   FreshNodesT fresh;
   bool enough = true;
   PeaksT peaks;
-  SweepPeaks(base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
-             [&] { enough = fresh.GrowTo(ahead); });
+  // Once they are cut, the workers touch the new nodes' pages between
+  // their units, a slab's worth at a time, so that the pages are made (and
+  // cleared by the system) while the sweep runs, each by one worker, and
+  // the linking does not wait for them.
+  constexpr std::size_t kTouchNodes = (std::size_t{1} << 21) / kPoolNodeBytes;
+  std::atomic<bool> cut{false};
+  std::atomic<std::size_t> touched{0};
+  SweepPeaks(
+      base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
+      [&] {
+        enough = fresh.GrowTo(ahead);
+        fresh.nodes.Index();
+        cut.store(true, std::memory_order_release);
+      },
+      [&] {
+        if (!cut.load(std::memory_order_acquire)) return;
+        const std::size_t i = touched.fetch_add(kTouchNodes, std::memory_order_relaxed);
+        if (i < fresh.nodes.size()) fresh.nodes.Touch(i, std::min(fresh.nodes.size(), i + kTouchNodes));
+      });
 
   // Hypotheses are numbered row after row (columns in order, each pixel's
   // in ascending disparity); hypothesis i takes node i: the spare list's

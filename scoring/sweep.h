@@ -65,10 +65,12 @@ struct PeaksT {
 // a bound on the error, and decide a pixel on its exact values where two
 // come closer than the bound). Throws std::bad_alloc when memory is short.
 // `alongside`, when given, runs on the calling thread before it joins the
-// sweep (it must not throw).
+// sweep; `between`, when given, on every worker before each unit it takes
+// (neither may throw).
 void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
                 SweepLanesT lanes = SweepLanesT::kIntegers,
-                const std::function<void()>& alongside = nullptr);
+                const std::function<void()>& alongside = nullptr,
+                const std::function<void()>& between = nullptr);
 
 // The slots per pixel of an image of `columns` columns: min(k, (n + 1) / 2)
 // for the n disparities of the range some pixel can pair (0 for none).
