@@ -1404,13 +1404,14 @@ struct NodeRunT {
 
 class NodeRunsT {
  public:
-  void Add(ListNodeT* node) {
-    char* p = reinterpret_cast<char*>(node);
+  // Adds `count` nodes kPoolNodeBytes apart from `first` on.
+  void Add(ListNodeT* first, std::size_t count = 1) {
+    char* p = reinterpret_cast<char*>(first);
     if (!runs_.empty() && runs_.back().first + runs_.back().count * kPoolNodeBytes == p)
-      ++runs_.back().count;
+      runs_.back().count += count;
     else
-      runs_.push_back({p, 1});
-    ++size_;
+      runs_.push_back({p, count});
+    size_ += count;
   }
   std::size_t size() const { return size_; }
   // Drops all but the first `keep`, each passed to `drop` (last first).
@@ -1506,6 +1507,18 @@ class FreshNodesT {
     while (nodes.size() < count) {
       const std::size_t got = NodePoolTakeMany(sizeof(ListNodeT) + sizeof(HypothesisT),
                                                std::min(kBatch, count - nodes.size()), batch);
+      // Usually one stretch of a slab: one run.
+      bool one = got > 0;
+      const char* first = static_cast<const char*>(batch[0]);
+      for (std::size_t i = 0; i < got; ++i)
+        one &= static_cast<const char*>(batch[i]) == first + i * kPoolNodeBytes;
+      if (one) {
+        if (!KeepRun(static_cast<ListNodeT*>(batch[0]), got)) {
+          for (std::size_t i = 0; i < got; ++i) ListFreeNode(static_cast<ListNodeT*>(batch[i]));
+          return false;
+        }
+        continue;
+      }
       for (std::size_t i = 0; i < got; ++i)
         if (!Keep(static_cast<ListNodeT*>(batch[i]))) {
           while (++i < got) ListFreeNode(static_cast<ListNodeT*>(batch[i]));
@@ -1526,11 +1539,15 @@ class FreshNodesT {
   // Adds a node to the runs, or hands it back when there is no room for
   // one more run.
   bool Keep(ListNodeT* node) {
+    if (KeepRun(node, 1)) return true;
+    ListFreeNode(node);
+    return false;
+  }
+  bool KeepRun(ListNodeT* first, std::size_t count) {
     try {
-      nodes.Add(node);
+      nodes.Add(first, count);
       return true;
     } catch (const std::bad_alloc&) {
-      ListFreeNode(node);
       return false;
     }
   }
