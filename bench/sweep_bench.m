@@ -1,8 +1,9 @@
-function sweep_bench(file, runs)
+function sweep_bench(file, runs, mcode)
   % SWEEP_BENCH  Times cubesweep against the M-code candidates on a real pair.
   %
   %   sweep_bench(FILE)
   %   sweep_bench(FILE, RUNS)
+  %   sweep_bench(FILE, RUNS, MCODE)
   %
   %   FILE is the Aloe pair at half size as bench/aloe_half.py writes it
   %   (641 x 555, grey, 2x2 averaged). With disparities 16..111, mask 5 and
@@ -12,10 +13,14 @@ function sweep_bench(file, runs)
   %   cubefill; cubemake + cubesweep at 1 thread and at the default number
   %   of threads, in turn, so that a drift of the machine hits both; and
   %   prints the medians, the ratios and whether the hypotheses agree.
+  %   MCODE false (default true) leaves the M-code out (and the check).
   %   The toolbox (build/toolbox), build/testsupport and tests/octave/support
   %   must be on the path.
   if (nargin < 2)
     runs = 9;
+  end
+  if (nargin < 3)
+    mcode = true;
   end
   [L, R] = read_pair(file);
   drange = [16 111];
@@ -25,7 +30,7 @@ function sweep_bench(file, runs)
          rows(L), columns(L), drange, mask, k, nproc());
   saved = getenv('STEREO_THREADS');
 
-  tm = zeros(1, 3);
+  tm = zeros(1, 3 * mcode);
   for i = 1:numel(tm)
     tic;
     C = stereo_candidates(L, R, drange, mask, k);
@@ -47,13 +52,13 @@ function sweep_bench(file, runs)
       else
         setenv('STEREO_THREADS', settings{j});
       end
-      h = cubemake(size(L));
       tic;
+      h = cubemake(size(L));
       h = cubesweep(h, L, R, drange, mask, k);
       t(j, i) = toc;
       if (i == 1 && j == 1)
         p = cubepeek(h);
-        same = isequal(sortrows(p(1:2, :)'), sortrows(reference'));
+        same = mcode && isequal(sortrows(p(1:2, :)'), sortrows(reference'));
       end
       cubedrop(h);
     end
@@ -63,12 +68,16 @@ function sweep_bench(file, runs)
     unsetenv('STEREO_THREADS');
   end
   pd = (rows(L) - mask + 1) * (columns(L) - mask + 1) * (diff(drange) + 1);
-  printf('  %-44s %9.4f s (median of %d)\n', 'M-code candidates + cubemake + cubefill', ...
-         median(tm), numel(tm));
-  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code\n', 'cubesweep, 1 thread', ...
+  if (mcode)
+    printf('  %-44s %9.4f s (median of %d)\n', 'M-code candidates + cubemake + cubefill', ...
+           median(tm), numel(tm));
+  else
+    tm = NaN;
+  end
+  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code\n', 'cubemake + cubesweep, 1 thread', ...
          median(t(1, :)), pd / median(t(1, :)) / 1e6, median(tm) / median(t(1, :)));
   printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code, %.1fx 1 thread\n', ...
-         sprintf('cubesweep, default (%d threads)', nproc()), median(t(2, :)), ...
+         sprintf('cubemake + cubesweep, default (%d threads)', nproc()), median(t(2, :)), ...
          pd / median(t(2, :)) / 1e6, median(tm) / median(t(2, :)), ...
          median(t(1, :) ./ t(2, :)));
   printf('  %d hypotheses; the same as the M-code''s: %d\n', columns(p), same);

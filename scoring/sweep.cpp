@@ -685,30 +685,32 @@ __attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, Scra
 }
 
 // Integer lanes. Where the fetched pixels of a unit are all whole
-// multiples of 2^-e (0 <= e <= 4) from 0 to B in those units with
-// n B <= 2^16 (every 8-bit image up to mask 15; the 2x2 means of one, in
+// multiples of 2^-e (0 <= e <= 4) from 0 to V in those units with
+// n V <= 2^16 (every 8-bit image up to mask 15; the 2x2 means of one, in
 // quarters, up to mask 7), the unit is swept on the pixels times 2^e as
 // 16-bit integers: a correlation is the same for both (a power of two
 // scales every sum and every rounding of CorrCoeff's arithmetic exactly),
 // and every sum is exact in 32-bit integers, eight to a register: the
 // column sums (pmaddwd of an entering and a leaving row), the window sums,
-// and C = n Sab - Sa Sb, A = n Saa - Sa Sa, which are n^2 times the
-// covariance and the variances, at most n^2 B^2 / 4 <= 2^30 (wrapping
+// and C = n Sab - Sa Sb, Va = n Saa - Sa Sa, Vb = n Sbb - Sb Sb, n^2 times
+// the covariance and the variances, at most n^2 V^2 / 4 <= 2^30 (wrapping
 // products are exact when the result fits).
 //
-// The bound. The lanes form v = fl(fl(fl(C) rA) rB), rA = fl(2^19 /
-// fl(sqrt(fl(A)))) (rB alike), each within (1 + u)^3 of the exact factor
-// (u = 2^-24), and round v to the nearest integer q. With A, B > 0 (so
-// A, B >= 1, and Sa^2, Sa Sb <= (nB)^2 <= 2^32): q 2^-19 is within
-// 8.1 u + 2^-20 of rho = C / sqrt(A B). s, from the exact sums in double
-// as CorrelationsPlain forms it, is within 2^-53 (1 + 2^-52) Sa Sb / n of
-// cov for cov (and likewise for PA, PB), which is at most 2^-21 sqrt(PA PB)
-// (PA, PB >= 1 / n): |s - rho| < 2^-20 + 2^-50. Together |s - q 2^-19| <
-// 2^-20 + 2^-20 + 2^-21 < 2^-18: two q more than 4 apart order their s
-// alike (> and >= both). A = 0 or B = 0 gives s = 0 (then PA or PB is 0
-// exactly) and q = 0 (rA = 0).
+// The bound (u = 2^-24). The lanes form v = fl(fl(fl(C) ra) rb) with
+// ra = fl(2^19 / fl(sqrt(fl(Va)))), rb = fl(1 / fl(sqrt(fl(Vb)))), each
+// within 2.5 u of its exact value, and round v to the nearest integer q:
+// with Va, Vb > 0, q 2^-19 is within 8.1 u + 2^-20 of rho = C / sqrt(Va Vb)
+// (|rho| <= 1). s, from the exact sums in double as CorrelationsPlain
+// forms it: fl(Sa Sb / n) is within 2^-53 Sa Sb / n <= 2^-53 n V^2 of
+// Sa Sb / n, and sqrt(PA PB) >= 1 / n (Va, Vb >= 1), so cov is within
+// 2^-53 (n V)^2 sqrt(PA PB) <= 2^-21 sqrt(PA PB) of its exact value (and
+// one rounding), PA and PB likewise within 2^-21 of theirs relative to
+// themselves: |s - rho| < 2^-20 + 2^-48.
+// Together |s - q 2^-19| < 2^-20 + 2^-20 + 2^-21 < 2^-18: two q more than
+// 4 apart order their s alike (> and >= both). Va = 0 or Vb = 0 gives
+// s = 0 (PA or PB is then 0 exactly) and q = 0 (ra or rb is 0).
 //
-// The kept peaks are keys q 2^11 + (d - dmin) (|q| <= 2^19 + 2^6, so they
+// The kept peaks are keys q 2^11 + (d - dmin) (|q| <= 2^19 + 1, so they
 // fit, and the ranges of up to 2^11 disparities that take these lanes
 // fit the low bits), kept with a min/max network; a pixel is left to the
 // exact values when two neighbouring q are not ordered (the peak rule may
@@ -716,12 +718,12 @@ __attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, Scra
 // below the last kept one: otherwise the exact values have the same peaks
 // where the screened rule decided them, and the kept ones above all others.
 constexpr int kKeyBits = 11;
-constexpr int kKeyScale = 19;  // q in units of 2^-19
+constexpr float kKeyUnit = 0x1p19f;  // q in units of 2^-19
 constexpr int kKeyTolerance = 4;
-constexpr std::int32_t kKeyNone = INT_MIN;          // below every key and kKeyEmpty
-constexpr std::int32_t kKeyEmpty = -(3 << 29);      // a free slot, below every key
-constexpr long long kIntegerReach = 1LL << 16;       // n B at most this
-constexpr int kIntegerRange = 1 << kKeyBits;        // disparities the keys hold
+constexpr std::int32_t kKeyNone = INT_MIN;      // below every key and kKeyEmpty
+constexpr std::int32_t kKeyEmpty = -(3 << 29);  // a free slot, below every key
+constexpr long long kIntegerReach = 1LL << 16;  // n V at most this
+constexpr int kIntegerRange = 1 << kKeyBits;    // disparities the keys hold
 
 // Whether every value of `count` doubles is a whole multiple of 1/16 in
 // 0 .. 2^27; the OR and the largest of them times 16 accumulate in bits
@@ -785,8 +787,8 @@ bool IntegerRowsAvx2(const JobT& job, ScratchT& w, const UnitT& u) {
   // The fewest sixteenths that hold every pixel.
   int e = 4;
   while (e > 0 && (bits & 1u) == 0) --e, bits >>= 1;
-  const long long B = most >> (4 - e);
-  if (static_cast<long long>(job.n) * B > kIntegerReach) return false;
+  const long long V = most >> (4 - e);
+  if (static_cast<long long>(job.n) * V > kIntegerReach) return false;
   const double scale = static_cast<double>(1 << e);
   for (int t = 0; t < rows; ++t) {
     ToInt16Avx2(&w.a[static_cast<std::size_t>(t) * w.AW], ax, scale,
@@ -929,8 +931,8 @@ int IntegerPairs(const JobT& job, ScratchT& w, const UnitT& u, int t) {
 // in integers) for columns lo .. hi, eight at a time (the last eight may
 // pass hi: those columns are never read for d).
 __attribute__((target("avx2,fma"))) void IntegerColumnsAvx2(const JobT& job, ScratchT& w,
-                                                          const UnitT& u, int t, int d, int cl,
-                                                          int ch, int pairs) {
+                                                          const UnitT& u, int d, int cl, int ch,
+                                                          int pairs) {
   const int off = u.c0 - job.m - d - u.bLo;
   std::int32_t* col = &w.icol[static_cast<std::size_t>(d - job.dmin) * w.IW];
   const int hi = ch + 2 * job.m;
@@ -1149,7 +1151,7 @@ __attribute__((target("avx2,fma"))) bool IntegerUnitAvx2(const JobT& job, Scratc
                                                         const UnitT& u, PeaksT* peaks) {
   if (!IntegerRowsAvx2(job, w, u)) return false;
   const int m = job.m, N = job.N;
-  IntegerBoxSumsAvx2(job, w, w.ia.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, 0x1p19f,
+  IntegerBoxSumsAvx2(job, w, w.ia.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, kKeyUnit,
                      w.iSa.data(), w.iSaa.data(), w.rA.data(), kStripColumns, 0);
   const int s0 = std::max(m, u.bLo + m), s1 = std::min(N - 1 - m, u.bHi - m);
   if (s0 <= s1)
@@ -1159,7 +1161,7 @@ __attribute__((target("avx2,fma"))) bool IntegerUnitAvx2(const JobT& job, Scratc
     const int pairs = IntegerPairs(job, w, u, t);
     for (int d = job.dmin; d <= job.dmax; ++d) {
       const int cl = std::max(u.c0, m + d), ch = std::min(u.c1, N - 1 - m + d);
-      if (cl <= ch) IntegerColumnsAvx2(job, w, u, t, d, cl - u.c0, ch - u.c0, pairs);
+      if (cl <= ch) IntegerColumnsAvx2(job, w, u, d, cl - u.c0, ch - u.c0, pairs);
     }
     for (int g = u.c0; g <= u.c1; g += 8) IntegerPeaksGroupAvx2<kSpan, K>(job, w, u, t, g, peaks);
   }
@@ -1219,7 +1221,8 @@ KernelT Kernel(const JobT& job, int mask, SweepLanesT lanes) {
   return {ColumnsPlain, CorrelationsPlain, PeaksPlain, nullptr};
 }
 
-void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
+// Sweeps unit u; true when it took the integer lanes.
+bool SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, PeaksT* peaks) {
   const int m = job.m, N = job.N;
   const int ax = u.c1 - u.c0 + 1 + 2 * m;  // base columns fetched
   const int bx = u.bHi - u.bLo + 1;
@@ -1227,7 +1230,7 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
     FetchRow(job.base, u.r0 - m + t, u.c0 - m, ax, &w.a[static_cast<std::size_t>(t) * w.AW]);
     FetchRow(job.second, u.r0 - m + t, u.bLo, bx, &w.b[static_cast<std::size_t>(t) * w.BW]);
   }
-  if (kernel.integer != nullptr && kernel.integer(job, w, u, peaks)) return;
+  if (kernel.integer != nullptr && kernel.integer(job, w, u, peaks)) return true;
   BoxSums(job, w, w.a.data(), w.AW, m, u.c1 - u.c0 + m, u.rows, w.Sa.data(), w.PA.data(),
           kStripColumns, 0);
   // Second centres whose windows were fetched.
@@ -1248,6 +1251,7 @@ void SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
       }
     kernel.peaks(job, w, u, t, peaks);
   }
+  return false;
 }
 
 }  // namespace
@@ -1331,6 +1335,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   // Each worker makes its own scratch, in parallel with the others.
   std::atomic<int> next{0};
   std::atomic<bool> short_{false};
+  std::atomic<std::size_t> integerUnits{0};
   auto work = [&](int worker) {
     std::unique_ptr<ScratchT> scratch;
     try {
@@ -1357,7 +1362,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
         std::fill(row + u.c0, row + u.c1 + 1, 0u);
       }
       if (u.bLo > u.bHi) continue;  // no disparity of the range fits: no peaks
-      SweepUnit(job, *scratch, kernel, u, peaks);
+      if (SweepUnit(job, *scratch, kernel, u, peaks)) integerUnits.fetch_add(1, std::memory_order_relaxed);
       for (int r = u.r0; r < u.r0 + u.rows; ++r) {
         const std::uint32_t* row = &peaks->count[static_cast<std::size_t>(r) * N];
         std::size_t total = 0;
@@ -1371,6 +1376,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   else
     host::WorkerPool::Instance().Run(threads, work);
   if (short_) throw std::bad_alloc();  // some worker could not make its scratch
+  peaks->integerUnits = integerUnits;
   for (int r = 0; r < M; ++r)
     for (int i = 0; i < strips; ++i)
       peaks->rowTotal[static_cast<std::size_t>(r)] += rowStrip[static_cast<std::size_t>(r) * strips + i];

@@ -42,6 +42,7 @@ struct PeaksT {
   std::unique_ptr<std::uint32_t[]> count;
   std::unique_ptr<std::int16_t[]> disparity;
   std::vector<std::size_t> rowTotal;
+  std::size_t integerUnits = 0;  // units swept in the integer lanes
 };
 
 // Index contract, with m = mask / 2 and n = mask * mask: base pixel (r, c)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,6 +223,99 @@ TEST(SweepPeaks, ScreenedLanesDecideNearTiesAsTheExactValues) {
             << "scale " << scale << " range " << sweep.dmin << ".." << sweep.dmax << " k "
             << sweep.k << " threads " << threads;
     }
+  }
+}
+
+// The integer lanes take the units whose pixels are whole multiples of
+// 2^-e (e <= 4) from 0 up to a bound the mask sets, and must decide as the
+// exact values do; the other units fall back to the lanes on doubles.
+// Periodic tiles of few grey levels give plateaus and exact ties; a tile
+// and its negative, correlations of -1 and 1; the second image the first
+// one shifted, a best peak of 1 at every pixel.
+TEST(SweepPeaks, IntegerLanesDecideAsTheExactValues) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> bit(0, 1), grey(0, 255), level(0, 3);
+  std::vector<int> tile(7 * 5);
+  for (int& x : tile) x = level(random);
+  const int R = 45, C = 150;  // three strips, two bands of 32 rows
+  const auto T = Make<double>(R, C, [&](int r, int c) { return tile[r % 7 * 5 + c % 5]; });
+  const auto U = Make<double>(R, C, [&](int r, int c) {
+    return bit(random) && bit(random) ? 3 - T.At(r, c) : tile[r % 7 * 5 + (c + 3) % 5];
+  });
+  const auto G = Make<double>(R, C, [&](int, int) { return grey(random); });
+  const auto H = Make<double>(R, C, [&](int r, int c) { return G.At(r, std::min(C - 1, c + 9)); });
+  auto scaled = [](const ImageOf<double>& image, double f) {
+    return Make<double>(image.rows, image.columns, [&](int r, int c) { return image.At(r, c) * f; });
+  };
+  // Quarter and sixteenth grey levels; 2x2 means of grey levels.
+  const auto Gq = Make<double>(R, C, [&](int r, int c) {
+    return (G.At(r, c) + G.At(std::min(R - 1, r + 1), c) + G.At(r, std::min(C - 1, c + 1)) + 3) / 4;
+  });
+  const auto Hq = Make<double>(R, C, [&](int r, int c) { return Gq.At(r, std::min(C - 1, c + 4)); });
+  struct Case {
+    const ImageOf<double> A, B;
+    int widest;  // the widest mask with mask^2 times the largest pixel (in units of 2^-e) <= 2^16
+  };
+  const std::vector<Case> cases = {{T, U, 9},
+                                   {G, H, 9},
+                                   {scaled(G, 1.0 / 16), scaled(H, 1.0 / 16), 9},
+                                   {Gq, Hq, 9},  // up to 768 quarters
+                                   {scaled(T, 1000), scaled(U, 1000), 3}};
+  for (const Case& k : cases)
+    for (const SweepT& sweep : std::vector<SweepT>{{-10, 30, 3, 2}, {0, 40, 5, 3}, {-20, 20, 7, 4},
+                                                   {3, 45, 5, 1}, {-6, 12, 9, 3}}) {
+      PeaksT p;
+      SweepPeaks(k.A.View(PixelTypeT::kDouble), k.B.View(PixelTypeT::kDouble), sweep, 1, &p);
+      const auto plain =
+          Sweep(k.A.View(PixelTypeT::kDouble), k.B.View(PixelTypeT::kDouble), sweep, 1, SweepLanesT::kNone);
+      EXPECT_EQ(Lists(p), plain) << "range " << sweep.dmin << ".." << sweep.dmax << " mask "
+                                 << sweep.mask << " k " << sweep.k;
+      EXPECT_EQ(p.integerUnits, sweep.mask <= k.widest ? 6u : 0u);  // two bands, three strips
+      for (int threads : {2, 7})
+        EXPECT_EQ(Sweep(k.A.View(PixelTypeT::kDouble), k.B.View(PixelTypeT::kDouble), sweep, threads),
+                  plain);
+    }
+  EXPECT_EQ(Sweep(T.View(PixelTypeT::kDouble), U.View(PixelTypeT::kDouble), {0, 6, 3, 2}),
+            Reference(T, U, {0, 6, 3, 2}));
+}
+
+// Pixels the integer lanes cannot take (not multiples of 1/16, negative,
+// NaN, too large for the mask) leave their units to the doubles; the
+// others still take the integer lanes, and the peaks are the same.
+TEST(SweepPeaks, UnitsTheIntegerLanesCannotTakeFallBackToDoubles) {
+  std::mt19937 random(19);
+  std::uniform_int_distribution<int> grey(0, 255);
+  const int R = 40, C = 140;
+  const auto G = Make<double>(R, C, [&](int, int) { return grey(random); });
+  const auto H = Make<double>(R, C, [&](int r, int c) { return G.At(r, std::min(C - 1, c + 5)); });
+  const SweepT sweep{0, 30, 5, 3};
+  for (double odd : {0.1, -1.0, 1.0 / 32, std::nan(""), 40000.0}) {
+    ImageOf<double> A = G;
+    A.pixels[20 + 70 * R] = odd;  // in the middle strip's band 0
+    PeaksT p;
+    SweepPeaks(A.View(PixelTypeT::kDouble), H.View(PixelTypeT::kDouble), sweep, 1, &p);
+    EXPECT_EQ(Lists(p), Sweep(A.View(PixelTypeT::kDouble), H.View(PixelTypeT::kDouble), sweep, 1,
+                              SweepLanesT::kDoubles))
+        << "pixel " << odd;
+    EXPECT_GE(p.integerUnits, 2u) << "pixel " << odd;
+    EXPECT_LT(p.integerUnits, 6u) << "pixel " << odd;
+  }
+  // 16-bit pixels beyond what mask 5 allows; 8-bit ones up to mask 15.
+  std::uniform_int_distribution<int> wide(0, 65535);
+  const auto W = Make<std::uint16_t>(R, C, [&](int, int) { return wide(random); });
+  const auto V = Make<std::uint16_t>(R, C, [&](int r, int c) { return W.At(r, std::min(C - 1, c + 3)); });
+  PeaksT p;
+  SweepPeaks(W.View(PixelTypeT::kUint16), V.View(PixelTypeT::kUint16), sweep, 1, &p);
+  EXPECT_EQ(p.integerUnits, 0u);
+  const auto G8 = Make<std::uint8_t>(R, C, [&](int r, int c) { return G.At(r, c); });
+  const auto H8 = Make<std::uint8_t>(R, C, [&](int r, int c) { return H.At(r, c); });
+  for (int mask : {15, 17}) {
+    const SweepT wideMask{-3, 20, mask, 2};
+    SweepPeaks(G8.View(PixelTypeT::kUint8), H8.View(PixelTypeT::kUint8), wideMask, 1, &p);
+    EXPECT_EQ(p.integerUnits, mask == 15 ? 2u : 0u) << "mask " << mask;  // one band, two strips
+    EXPECT_EQ(Lists(p), Sweep(G.View(PixelTypeT::kDouble), H.View(PixelTypeT::kDouble), wideMask,
+                              1, SweepLanesT::kNone))
+        << "mask " << mask;
   }
 }
 

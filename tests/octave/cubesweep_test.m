@@ -113,28 +113,35 @@
 %! end
 
 %!test  # the same hypotheses for 1, 2, 7 and the default number of threads
+%! # Real pixels; grey levels (swept in integers); quarter grey levels with
+%! # one real pixel, whose units fall back to doubles.
 %! rand('seed', 14);
 %! A = rand(70, 90);
 %! B = 0.6 * circshift(A, [0 -7]) + 0.4 * rand(70, 90);
+%! Aq = round(1020 * A) / 4;
+%! Aq(40, 50) = 0.1;
+%! pairs = {{A, B}, {round(255 * A), round(255 * B)}, {Aq, round(1020 * B) / 4}};
 %! saved = getenv('STEREO_THREADS');
-%! got = {};
-%! for t = {'1', '2', '7', ''}
-%!   if (isempty(t{1}))
-%!     unsetenv('STEREO_THREADS');
-%!   else
-%!     setenv('STEREO_THREADS', t{1});
+%! for i = 1:numel(pairs)
+%!   got = {};
+%!   for t = {'1', '2', '7', ''}
+%!     if (isempty(t{1}))
+%!       unsetenv('STEREO_THREADS');
+%!     else
+%!       setenv('STEREO_THREADS', t{1});
+%!     end
+%!     h = cubemake(size(A));
+%!     h = cubesweep(h, pairs{i}{1}, pairs{i}{2}, [-5 40], 5, 3);
+%!     p = cubepeek(h);
+%!     got{end + 1} = p(1:4, :);
+%!     cubedrop(h);
 %!   end
-%!   h = cubemake(size(A));
-%!   h = cubesweep(h, A, B, [-5 40], 5, 3);
-%!   p = cubepeek(h);
-%!   got{end + 1} = p(1:4, :);
-%!   cubedrop(h);
+%!   assert(columns(got{1}) > 5000);
+%!   for j = 2:numel(got)
+%!     assert(isequal(got{j}, got{1}));
+%!   end
 %! end
 %! setenv('STEREO_THREADS', saved);
-%! assert(columns(got{1}) > 5000);
-%! for i = 2:numel(got)
-%!   assert(isequal(got{i}, got{1}));
-%! end
 
 %!test  # a real pair: the Aloe pair at half size, as the M-code candidates
 %! pair = load(fullfile(fileparts(which('stereo_candidates')), 'aloe_crop.txt'));
