@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1563,6 +1564,16 @@ class FreshNodesT {
   NodeRunsT nodes;
 };
 
+// A new hypothesis (disparity d, value 1, flags 0) in `node`, as
+// NewHypothesis makes it; the links are the caller's.
+inline void Fresh(ListNodeT* node, std::int16_t d) {
+  HypothesisT* h = new (ListPayload(node)) HypothesisT;
+  h->disparity = d;
+  h->value = 1.0f;
+  h->support = 0.0f;
+  h->flags = 0;
+}
+
 }  // namespace
 
 void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
@@ -1644,14 +1655,30 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
           const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
           ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
           // The grid as stored: an empty cell is null (or NULLL).
-          const bool had = !ListEmpty(*cell);
-          ListNodeT* list = had ? *cell : NULLL;
+          if (ListEmpty(*cell)) {
+            // The ring of NewHypothesis and ListAppend, linked in place.
+            ListNodeT* first = cursor.Next();
+            ListNodeT* last = first;
+            Fresh(first, *d++);
+            for (std::uint32_t j = 1; j < n; ++j) {
+              ListNodeT* one = cursor.Next();
+              Fresh(one, *d++);
+              last->next = one;
+              one->prev = last;
+              last = one;
+            }
+            last->next = first;
+            first->prev = last;
+            *cell = first;
+            continue;
+          }
+          ListNodeT* list = *cell;
           for (std::uint32_t j = 0; j < n; ++j) {
             ListNodeT* one = cursor.Next();
             one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
             ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
           }
-          *cell = had ? ListSort(list, DisparityLess) : list;
+          *cell = ListSort(list, DisparityLess);
         }
     }
   };
