@@ -1324,7 +1324,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   const std::size_t perWorker =
       sizeof(double) * (D * (2 * kStripColumns + 4 * m + 3 * kBandRows + 4 * m + 3) +
                         D * kStripColumns / 2 +  // the screened values, in float
-                        D * (kStripColumns + 4 * m + 16) / 2 +  // the integer column sums
+                        D * (kStripColumns + 4 * m + 16 + 3 * kBandRows) / 2 +  // the integer sums
                         (kBandRows + 2 * m) * (2 * kStripColumns + 4 * m) + 4 * kBandRows * kStripColumns);
   threads = std::max(1, std::min({threads, units, static_cast<int>(std::min<std::size_t>(
                                                       INT_MAX, kScratchBudget / perWorker))}));
