@@ -67,7 +67,7 @@ struct PeaksT {
 // come closer than the bound). Throws std::bad_alloc when memory is short.
 // `alongside`, when given, runs on the calling thread before it joins the
 // sweep; `between`, when given, on every worker before each unit it takes
-// (neither may throw).
+// and once when none is left (neither may throw).
 void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, PeaksT* peaks,
                 SweepLanesT lanes = SweepLanesT::kIntegers,
                 const std::function<void()>& alongside = nullptr,
