@@ -707,7 +707,7 @@ __attribute__((target("avx2,fma"))) void ScreenedPeaksAvx2(const JobT& job, Scra
 // 2^-53 (n V)^2 sqrt(PA PB) <= 2^-21 sqrt(PA PB) of its exact value (and
 // one rounding), PA and PB likewise within 2^-21 of theirs relative to
 // themselves: |s - rho| < 2^-20 + 2^-48.
-// Together |s - q 2^-19| < 2^-20 + 2^-20 + 2^-21 < 2^-18: two q more than
+// Together |s - q 2^-19| < 2^-20 + 2^-20 + 8.2 u < 2^-18: two q more than
 // 4 apart order their s alike (> and >= both). Va = 0 or Vb = 0 gives
 // s = 0 (PA or PB is then 0 exactly) and q = 0 (ra or rb is 0).
 //
@@ -774,8 +774,8 @@ __attribute__((target("avx2,fma"))) void ToInt16Avx2(const double* v, int count,
   for (; x < count; ++x) out[x] = static_cast<std::int16_t>(v[x] * scale);
 }
 
-// Whether the integer lanes may sweep unit u, whose rows w.a and w.b hold
-// (see above); if so its rows go to w.ia and w.ib as integers.
+// Whether the fetched rows of unit u (w.a, w.b) allow the integer lanes
+// (see above); if so they go to w.ia and w.ib as integers.
 bool IntegerRowsAvx2(const JobT& job, ScratchT& w, const UnitT& u) {
   const int ax = u.c1 - u.c0 + 1 + 2 * job.m, bx = u.bHi - u.bLo + 1;
   const int rows = u.rows + 2 * job.m;
