@@ -17,9 +17,8 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // Leaving the call before the release puts the volume back as stored.
     HeldVolume volume(prhs[0]);
     const DisparityVolume& v = volume.v;
-    SortVolume(v.grid, v.dim1, v.dim2);
     std::int16_t dmin, dmax;
-    DisparityRange(&dmin, &dmax, v.grid, v.dim1, v.dim2);
+    SortAndRange(v, &dmin, &dmax);
     if (verbose) mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
     host::OwnedArray disparities(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
     host::OwnedArray correlations(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));

@@ -1,8 +1,19 @@
 #include "readout/readout.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 #include "volume/volume.h"
 
 namespace {
+
+// A block's first cell and the end of its cells.
+std::size_t BlockBegin(std::size_t b) { return b * kCellBlock; }
+std::size_t BlockEnd(std::size_t b, std::size_t count) {
+  return std::min(count, (b + 1) * kCellBlock);
+}
 
 const char* ListDamage(int code) {
   switch (code) {
@@ -45,22 +56,63 @@ void WarnMultipleFixed(const DisparityVolume& volume, bool verbose) {
   }
 }
 
-void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparities,
-                 double* correlations) {
-  WarnMultipleFixed(volume, verbose);
-  // Map element r + c*dim1 is pixel (r, c), which is also its cell index.
+void SortAndRange(const DisparityVolume& volume, std::int16_t* smallest, std::int16_t* largest,
+                  int threads) {
   const std::size_t count = CellCount(volume.dim1, volume.dim2);
-  for (std::size_t i = 0; i < count; ++i) {
-    ListNodeT* cell = volume.grid[i];
-    ListNodeT* match = ListFind(cell, cell, IsFixed);
-    if (match != NULLL) {
-      disparities[i] = Hyp(match).disparity;
-      correlations[i] = Hyp(match).value;
-    } else {
-      disparities[i] = 0.0;
-      correlations[i] = -1.0;
+  ListNodeT** grid = volume.grid;
+  // Per block: its smallest and largest disparity, kept in locals while the
+  // block is walked (neighbouring blocks' entries share a cache line).
+  std::vector<std::int16_t> lo(CellBlocks(count), 32767);
+  std::vector<std::int16_t> hi(lo.size(), -32767);
+  auto block = [&](std::size_t b) {
+    std::int16_t low = 32767, high = -32767;
+    for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i) {
+      if (ListEmpty(grid[i])) continue;
+      ListNodeT* cell = grid[i] = ListSort(grid[i], DisparityLess);
+      low = std::min(low, Hyp(cell).disparity);
+      high = std::max(high, Hyp(cell->prev).disparity);
     }
-  }
+    lo[b] = low;
+    hi[b] = high;
+  };
+  ForCellBlocks(count, block, threads);
+  *smallest = lo.empty() ? 32767 : *std::min_element(lo.begin(), lo.end());
+  *largest = hi.empty() ? -32767 : *std::max_element(hi.begin(), hi.end());
+}
+
+void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparities,
+                 double* correlations, int threads) {
+  if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
+  // Map element r + c*dim1 is pixel (r, c), which is also its cell index.
+  // One walk of each cell gives its first FIXED hypothesis and whether it
+  // holds another one; the warning, one line for the whole grid, is
+  // printed here afterwards (workers never call the host).
+  const std::size_t count = CellCount(volume.dim1, volume.dim2);
+  ListNodeT* const* grid = volume.grid;
+  std::atomic<bool> multiple{false};
+  auto block = [&](std::size_t b) {
+    bool several = false;
+    for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i) {
+      ListNodeT* match = nullptr;
+      ListForEach(grid[i], [&](ListNodeT* node) {
+        if (!(Hyp(node).flags & FIXED)) return;
+        if (match == nullptr)
+          match = node;
+        else
+          several = true;
+      });
+      if (match != nullptr) {
+        disparities[i] = Hyp(match).disparity;
+        correlations[i] = Hyp(match).value;
+      } else {
+        disparities[i] = 0.0;
+        correlations[i] = -1.0;
+      }
+    }
+    if (several) multiple = true;
+  };
+  ForCellBlocks(count, block, threads);
+  if (multiple) mexPrintf("Warning: Multiple FIXED hypotheses found!\n");
 }
 
 void DisposeVolume(HeldVolume* volume, bool verbose) {

@@ -92,33 +92,6 @@ void GridToNull(ListNodeT** cells, std::size_t count) {
     if (cells[i] == NULLL) cells[i] = nullptr;
 }
 
-namespace {
-
-constexpr std::size_t kCellBlock = 4096;
-
-std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
-
-// Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
-// cells (block b holds cells b*kCellBlock up to the next block or the end),
-// each exactly once, on worker threads when there are many blocks. work
-// must touch only what belongs to its block.
-template <class Fn>
-void ForCellBlocks(std::size_t cells, Fn&& work) {
-  const std::size_t blocks = CellBlocks(cells);
-  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
-                                            static_cast<std::size_t>(host::WorkerThreads()), blocks));
-  std::atomic<std::size_t> next{0};
-  auto task = [&](int) {
-    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
-  };
-  if (workers == 1)
-    task(0);
-  else
-    host::WorkerPool::Instance().Run(workers, task);
-}
-
-}  // namespace
-
 // Cells are independent: a large grid is sorted in blocks on worker threads
 // (the sort only relinks the nodes of its own cell), with the same lists as
 // the plain loop.
@@ -233,9 +206,17 @@ int FreeVolume(DisparityVolume* volume) {
   // block without nodes allocates nothing.
   const std::size_t blocks = CellBlocks(cells);
   std::vector<NodeBatch> batches(blocks + 1);
-  std::atomic<bool> gathered{Gather(volume->spare, &batches[blocks])};
+  std::atomic<bool> gathered{true};
   ListNodeT** grid = volume->grid;
-  ForCellBlocks(cells, [&](std::size_t b) {
+  // The spare list, often most of the nodes after a selection and walked
+  // by one worker, is the first piece taken, so that the blocks of cells
+  // run beside it.
+  ForBlocks(blocks + 1, [&](std::size_t piece) {
+    if (piece == 0) {
+      if (!Gather(volume->spare, &batches[blocks])) gathered = false;
+      return;
+    }
+    const std::size_t b = piece - 1;
     const std::size_t end = std::min(cells, (b + 1) * kCellBlock);
     for (std::size_t i = b * kCellBlock; i < end; ++i)
       if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches[b])) {

@@ -17,10 +17,13 @@
 // own NULLL in the empty cells.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "host/host.h"
+#include "host/workers.h"
 #include "lists/lists.h"
 
 constexpr double kVolumeMarker = 3.141592653589793;
@@ -38,6 +41,38 @@ inline std::size_t CellCount(int dim1, int dim2) {
 
 inline std::size_t CellIndex(int r, int c, int dim1) {
   return static_cast<std::size_t>(c) * static_cast<std::size_t>(dim1) + static_cast<std::size_t>(r);
+}
+
+// ---- Grid walks shared among worker threads.
+
+constexpr std::size_t kCellBlock = 4096;
+
+inline std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
+
+// Calls work(b) for every b in [0, blocks), each exactly once and taken in
+// ascending order, on up to `threads` workers (0: host::WorkerThreads())
+// when there are many. work must touch only what belongs to its b.
+template <class Fn>
+void ForBlocks(std::size_t blocks, Fn&& work, int threads = 0) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
+                                            static_cast<std::size_t>(threads), blocks));
+  std::atomic<std::size_t> next{0};
+  auto task = [&](int) {
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
+  };
+  if (workers == 1)
+    task(0);
+  else
+    host::WorkerPool::Instance().Run(workers, task);
+}
+
+// Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
+// cells (block b holds cells b*kCellBlock up to the next block or the end),
+// as ForBlocks does.
+template <class Fn>
+void ForCellBlocks(std::size_t cells, Fn&& work, int threads = 0) {
+  ForBlocks(CellBlocks(cells), work, threads);
 }
 
 // 1 when the array is a real 2x3 double matrix whose element 2 is the marker,
