@@ -224,3 +224,59 @@
 %! for k = 1:rows(expect)
 %!   expect_error_id(expect{k, 1}, expect{k, 2});
 %! end
+
+%!test  # mapsupport (the module) against the M-code it replaced: maps, edges, parameters
+%! rand('state', 3);
+%! maps = {round(rand(40, 50) * 6) + (rand(40, 50) > 0.7) * 0.25, zeros(0, 0), zeros(0, 5), ...
+%!         round(rand(1, 30) * 3), round(rand(30, 1) * 3), 7};
+%! maps{1}(rand(40, 50) < 0.2) = NaN;
+%! maps{1}(1, 1:3) = [Inf -Inf -0];
+%! maps{4}(3) = NaN;
+%! for m = 1:numel(maps)
+%!   for D = {maps{m}, single(maps{m})}
+%!     for radius = 0:3
+%!       for count = [0 1 2 4 9]
+%!         for tolerance = {{}, {0}, {0.5}, {Inf}, {single(1)}, {int16(2)}}
+%!           [A, keepA] = mapsupport(D{1}, radius, count, tolerance{1}{:});
+%!           [B, keepB] = mapsupport_reference(D{1}, radius, count, tolerance{1}{:});
+%!           assert(isequaln(A, B) && strcmp(class(A), 'double'));
+%!           assert(isequal(keepA, keepB) && islogical(keepA));
+%!         end
+%!       end
+%!     end
+%!   end
+%! end
+%! # an integer map is read as doubles
+%! I = int16(round(maps{1} * 4));
+%! assert(isequaln(mapsupport(I, 2, 4), mapsupport_reference(I, 2, 4)));
+%! bad = {
+%!   {maps{1}, 1}
+%!   {'ab', 1, 2}
+%!   {true(3), 1, 2}
+%!   {complex(maps{1}), 1, 2}
+%!   {sparse(3, 3), 1, 2}
+%!   {zeros(2, 2, 2), 1, 2}
+%!   {maps{1}, -1, 2}
+%!   {maps{1}, 1.5, 2}
+%!   {maps{1}, [1 1], 2}
+%!   {maps{1}, 1, Inf}
+%!   {maps{1}, 1, 'a'}
+%!   {maps{1}, 1, 2, NaN}
+%!   {maps{1}, 1, 2, -0.5}
+%!   {maps{1}, 1, 2, []}
+%!   {maps{1}, 1, 2, true}
+%! };
+%! for k = 1:rows(bad)
+%!   try
+%!     mapsupport(bad{k}{:});
+%!     error('mapsupport accepted case %d', k);
+%!   catch got
+%!   end
+%!   try
+%!     mapsupport_reference(bad{k}{:});
+%!     error('the reference accepted case %d', k);
+%!   catch want
+%!   end
+%!   assert(got.identifier, want.identifier);
+%!   assert(got.message, want.message);
+%! end
