@@ -4,20 +4,18 @@
 // Index contract: pixel (r, c), both from 0, is element r + c*M of the
 // M x N maps (column-major). Its neighbours are the pixels (r + dr, c + dc)
 // with |dr| <= radius, |dc| <= radius, (dr, dc) != (0, 0), inside the map;
-// neighbour e supports pixel p when |D[e] - D[p]| <= tolerance (never for
-// NaN). Pixel p is kept when D[p] is not NaN and at least `count`
-// neighbours support it.
+// neighbour e supports pixel p when WithinTolerance(D[e], D[p]). Pixel p
+// is kept when D[p] is not NaN and at least `count` neighbours support it.
 #pragma once
 
 #include <cstddef>
 
+#include "matching/tolerance.h"
+
 struct SupportRuleT {
   long long radius;  // >= 0; a radius beyond the map's sides reaches no more
   double count;      // >= 0, a whole number
-  double tolerance;  // >= 0, may be Inf
-  // The difference is compared in single precision, as a single tolerance
-  // is in M-code (the double difference rounded to single).
-  bool singleTolerance;
+  ToleranceT tolerance;
 };
 
 // Writes filtered[p] = D[p] where p is kept, else NaN, and keep[p] = 1 or 0

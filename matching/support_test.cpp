@@ -41,19 +41,19 @@ TEST(KeepSupported, CountsNeighboursWithinTheToleranceInsideTheMap) {
     std::vector<int> keep;
   } cases[] = {
       // The 9 has no neighbour within 1; a corner has 3 neighbours.
-      {{1, 2, 1.0, false}, {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
-      {{1, 3, 1.0, false}, {0, 1, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0}},
-      {{1, 1, 4.0, false}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}},
+      {{1, 2, {1.0, false}}, {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
+      {{1, 3, {1.0, false}}, {0, 1, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0}},
+      {{1, 1, {4.0, false}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}},
       // Radius 0: no neighbours; count 0 keeps every non-NaN pixel, Inf too.
-      {{0, 0, 1.0, false}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
-      {{0, 1, 1.0, false}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {{0, 0, {1.0, false}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
+      {{0, 1, {1.0, false}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       // An infinite disparity lies within an infinite tolerance of a finite
       // one (though not of another infinite one: Inf - Inf is NaN).
-      {{1, 1, kInf, false}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
+      {{1, 1, {kInf, false}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
       // A radius far beyond the sides sees the whole map: a 5 has the seven
       // other 5s and the 6 within 1, the 6 the eight 5s.
-      {{1000000000, 8, 1.0, false}, {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
-      {{1000000000, 9, 1.0, false}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {{1000000000, 8, {1.0, false}}, {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
+      {{1000000000, 9, {1.0, false}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& k : cases)
     EXPECT_EQ(Kept(D, 3, 4, k.rule), k.keep) << k.rule.radius << " " << k.rule.count;
@@ -62,12 +62,12 @@ TEST(KeepSupported, CountsNeighboursWithinTheToleranceInsideTheMap) {
 TEST(KeepSupported, SingleToleranceComparesInSinglePrecision) {
   // 1 + 1e-9 apart: beyond a double tolerance of 1, within the single 1.
   const std::vector<double> D = {0.0, 1.0 + 1e-9};
-  EXPECT_EQ(Kept(D, 1, 2, {1, 1, 1.0, false}), (std::vector<int>{0, 0}));
-  EXPECT_EQ(Kept(D, 1, 2, {1, 1, 1.0, true}), (std::vector<int>{1, 1}));
+  EXPECT_EQ(Kept(D, 1, 2, {1, 1, {1.0, false}}), (std::vector<int>{0, 0}));
+  EXPECT_EQ(Kept(D, 1, 2, {1, 1, {1.0, true}}), (std::vector<int>{1, 1}));
   // A difference beyond the single range is Inf there.
   const std::vector<double> far = {0.0, 1e300};
-  EXPECT_EQ(Kept(far, 2, 1, {1, 1, 3e38, true}), (std::vector<int>{0, 0}));
-  EXPECT_EQ(Kept(far, 2, 1, {1, 1, kInf, true}), (std::vector<int>{1, 1}));
+  EXPECT_EQ(Kept(far, 2, 1, {1, 1, {3e38, true}}), (std::vector<int>{0, 0}));
+  EXPECT_EQ(Kept(far, 2, 1, {1, 1, {kInf, true}}), (std::vector<int>{1, 1}));
 }
 
 TEST(KeepSupported, SameResultForAnyNumberOfWorkers) {
@@ -76,7 +76,8 @@ TEST(KeepSupported, SameResultForAnyNumberOfWorkers) {
   std::uniform_int_distribution<int> d(0, 6);
   std::vector<double> D(static_cast<std::size_t>(rows) * columns);
   for (double& x : D) x = gen() % 5 == 0 ? kNaN : d(gen) + 0.25 * (gen() % 4);
-  for (const SupportRuleT rule : {SupportRuleT{2, 4, 1.0, false}, SupportRuleT{1, 3, 0.5, false}}) {
+  const SupportRuleT rules[] = {{2, 4, {1.0, false}}, {1, 3, {0.5, false}}};
+  for (const SupportRuleT& rule : rules) {
     std::vector<double> one(D.size());
     std::vector<unsigned char> oneKeep(D.size());
     KeepSupported(D.data(), rows, columns, rule, one.data(), oneKeep.data(), 1);
@@ -127,9 +128,11 @@ TEST_F(MapSupport, FiltersAnyNumericClassAndGivesKeepOnlyWhenAsked) {
 }
 
 TEST_F(MapSupport, ArgumentErrorsInTheirOrder) {
-  Array map(ownhost::MakeDouble(3, 4)), one(ownhost::MakeScalar(1)), half(ownhost::MakeScalar(2.5));
-  Array minus(ownhost::MakeScalar(-1)), nan(ownhost::MakeScalar(kNaN)), inf(ownhost::MakeScalar(kInf));
-  Array text(ownhost::MakeArray(mxCHAR_CLASS, 1, 2)), flag(ownhost::MakeArray(mxLOGICAL_CLASS, 1, 1));
+  Array map(ownhost::MakeDouble(3, 4)), one(ownhost::MakeScalar(1));
+  Array half(ownhost::MakeScalar(2.5)), minus(ownhost::MakeScalar(-1));
+  Array nan(ownhost::MakeScalar(kNaN)), inf(ownhost::MakeScalar(kInf));
+  Array text(ownhost::MakeArray(mxCHAR_CLASS, 1, 2));
+  Array flag(ownhost::MakeArray(mxLOGICAL_CLASS, 1, 1));
   Array complex(ownhost::MakeArray(mxDOUBLE_CLASS, 3, 4, true));
   Array sparse(ownhost::MakeArray(mxDOUBLE_CLASS, 3, 4, false, true));
   Array cube(ownhost::MakeArray3(mxDOUBLE_CLASS, 3, 4, 2)), pair(ownhost::MakeDouble(1, 2));
@@ -149,7 +152,8 @@ TEST_F(MapSupport, ArgumentErrorsInTheirOrder) {
       {{complex.get(), one.get(), one.get()}, badMap, "stereo:mapsupport:map"},
       {{sparse.get(), one.get(), one.get()}, badMap, "stereo:mapsupport:map"},
       {{cube.get(), one.get(), one.get()}, badMap, "stereo:mapsupport:map"},
-      {{map.get(), minus.get(), one.get(), nan.get()}, badNeighbourhood, "stereo:mapsupport:neighbourhood"},
+      {{map.get(), minus.get(), one.get(), nan.get()}, badNeighbourhood,
+       "stereo:mapsupport:neighbourhood"},
       {{map.get(), one.get(), half.get()}, badNeighbourhood, "stereo:mapsupport:neighbourhood"},
       {{map.get(), inf.get(), one.get()}, badNeighbourhood, "stereo:mapsupport:neighbourhood"},
       {{map.get(), pair.get(), one.get()}, badNeighbourhood, "stereo:mapsupport:neighbourhood"},

@@ -56,7 +56,10 @@ function build_toolbox(outdir)
     'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false
     'mapsubpixel', 'matching/mapsubpixel.cpp', ...
                  [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true
-    'mapsupport', 'matching/mapsupport.cpp', [host, {'matching/support.cpp'}], false};
+    'mapsupport', 'matching/mapsupport.cpp', ...
+                 [host, {'matching/mapargs.cpp', 'matching/support.cpp'}], false
+    'mapcrosscheck', 'matching/mapcrosscheck.cpp', ...
+                 [host, {'matching/mapargs.cpp', 'matching/crosscheck.cpp'}], false};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.

@@ -1,4 +1,4 @@
-% stereo_match, mapsubpixel and mapcrosscheck end to end.
+% stereo_match, mapsubpixel, mapcrosscheck and mapsupport end to end.
 
 %!function [base, second, truth] = slanted_pair(m, n, seed)
 %!  # A textured plane whose disparity grows from 6 to 9 across the columns:
@@ -15,6 +15,24 @@
 %!    # the base column cb whose point lands on second column c2
 %!    cb = ((1:n) + 6 - 3 / n) / (1 - 3 / n);
 %!    second(r, :) = interp1(x, row, 20 + cb);
+%!  end
+%!endfunction
+
+%!function same_errors(fn, reference, cases)
+%!  # Each case fails in fn as in the reference: identifier and message.
+%!  for k = 1:rows(cases)
+%!    try
+%!      fn(cases{k}{:});
+%!      error('%s accepted case %d', func2str(fn), k);
+%!    catch got
+%!    end
+%!    try
+%!      reference(cases{k}{:});
+%!      error('the reference accepted case %d', k);
+%!    catch want
+%!    end
+%!    assert(got.identifier, want.identifier);
+%!    assert(got.message, want.message);
 %!  end
 %!endfunction
 
@@ -266,17 +284,37 @@
 %!   {maps{1}, 1, 2, []}
 %!   {maps{1}, 1, 2, true}
 %! };
-%! for k = 1:rows(bad)
-%!   try
-%!     mapsupport(bad{k}{:});
-%!     error('mapsupport accepted case %d', k);
-%!   catch got
+%! same_errors(@mapsupport, @mapsupport_reference, bad);
+
+%!test  # mapcrosscheck (the module) against the M-code it replaced: maps, edges, tolerances
+%! rand('state', 4);
+%! DL = round(rand(30, 40) * 8) + (rand(30, 40) > 0.6) * 0.5 - 1;
+%! DR = DL + round(randn(30, 40));
+%! DL(rand(30, 40) < 0.15) = NaN;
+%! DR(rand(30, 40) < 0.15) = NaN;
+%! DL(1, 1:4) = [Inf -Inf 1e300 -0.5];
+%! pairs = {{DL, DR}, {zeros(0, 0), zeros(0, 0)}, {zeros(0, 4), zeros(0, 4)}, ...
+%!          {DL(1, :), DR(1, :)}, {DL(:, 1), DR(:, 1)}, {single(DL), DR}, {DL, single(DR)}, ...
+%!          {int16(DL), int8(DR)}};
+%! for p = 1:numel(pairs)
+%!   for tolerance = {{}, {0}, {0.5}, {2}, {Inf}, {single(1)}, {uint8(1)}}
+%!     [A, keepA] = mapcrosscheck(pairs{p}{:}, tolerance{1}{:});
+%!     [B, keepB] = mapcrosscheck_reference(pairs{p}{:}, tolerance{1}{:});
+%!     assert(isequaln(A, B) && strcmp(class(A), 'double'));
+%!     assert(isequal(keepA, keepB) && islogical(keepA));
 %!   end
-%!   try
-%!     mapsupport_reference(bad{k}{:});
-%!     error('the reference accepted case %d', k);
-%!   catch want
-%!   end
-%!   assert(got.identifier, want.identifier);
-%!   assert(got.message, want.message);
 %! end
+%! bad = {
+%!   {DL}
+%!   {'ab', 'cd'}
+%!   {DL, true(size(DL))}
+%!   {DL, complex(DR)}
+%!   {sparse(DL), DR}
+%!   {zeros(2, 2, 2), zeros(2, 2, 2)}
+%!   {DL, DR(:, 1:end - 1)}
+%!   {DL, DR, NaN}
+%!   {DL, DR, -1}
+%!   {DL, DR, [1 2]}
+%!   {DL, DR, 'a'}
+%! };
+%! same_errors(@mapcrosscheck, @mapcrosscheck_reference, bad);
