@@ -57,7 +57,7 @@ void WarnMultipleFixed(const DisparityVolume& volume, bool verbose) {
 }
 
 void SortAndRange(const DisparityVolume& volume, std::int16_t* smallest, std::int16_t* largest,
-                  int threads) {
+                  int threads, GatheredNodes* nodes) {
   const std::size_t count = CellCount(volume.dim1, volume.dim2);
   ListNodeT** grid = volume.grid;
   // Per block: its smallest and largest disparity, kept in locals while the
@@ -75,13 +75,26 @@ void SortAndRange(const DisparityVolume& volume, std::int16_t* smallest, std::in
     lo[b] = low;
     hi[b] = high;
   };
-  ForCellBlocks(count, block, threads);
+  if (nodes == nullptr) {
+    ForCellBlocks(count, block, threads);
+  } else {
+    // The spare list is walked beside the sort, as the first piece.
+    ForBlocks(
+        lo.size() + 1,
+        [&](std::size_t piece) {
+          if (piece == 0)
+            nodes->GatherSpare(volume.spare);
+          else
+            block(piece - 1);
+        },
+        threads);
+  }
   *smallest = lo.empty() ? 32767 : *std::min_element(lo.begin(), lo.end());
   *largest = hi.empty() ? -32767 : *std::max_element(hi.begin(), hi.end());
 }
 
 void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparities,
-                 double* correlations, int threads) {
+                 double* correlations, int threads, GatheredNodes* nodes) {
   if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
   // Map element r + c*dim1 is pixel (r, c), which is also its cell index.
   // One walk of each cell gives its first FIXED hypothesis and whether it
@@ -110,14 +123,15 @@ void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparitie
       }
     }
     if (several) multiple = true;
+    if (nodes != nullptr) nodes->GatherBlock(grid, count, b);
   };
   ForCellBlocks(count, block, threads);
   if (multiple) mexPrintf("Warning: Multiple FIXED hypotheses found!\n");
 }
 
-void DisposeVolume(HeldVolume* volume, bool verbose) {
+void DisposeVolume(HeldVolume* volume, bool verbose, GatheredNodes* nodes) {
   if (verbose) mexPrintf("Disposing disparity volume...\n");
-  const int freed = FreeVolume(&volume->v);
+  const int freed = nodes != nullptr ? FreeGathered(&volume->v, nodes) : FreeVolume(&volume->v);
   volume->Forget();
   if (verbose) mexPrintf("deleting %i items\n", freed);
   ClearHandle(volume->handle());

@@ -87,12 +87,22 @@ TEST(ReadOut, SameListsRangeMapsAndLinesForAnyNumberOfWorkers) {
     for (int threads : {1, 2, 3, 8, 15}) {
       Volume b(rows, cols);
       FillRandom(&b, 11, twoFixed);
+      b.AddSpare(5000);
+      GatheredNodes nodes(cells);
       std::int16_t lo, hi;
-      SortAndRange(b.v, &lo, &hi, threads);
+      SortAndRange(b.v, &lo, &hi, threads, &nodes);
       std::vector<double> d(cells), c(cells);
       ownhost::TakeOutput();
-      ReadOutMaps(b.v, true, d.data(), c.data(), threads);
+      ReadOutMaps(b.v, true, d.data(), c.data(), threads, &nodes);
       const std::string printed = ownhost::TakeOutput();
+      // Every node, the spare ones too, gathered once for the release.
+      const PeakStatisticsT peaks = CountPeaks(b.v.grid, cells);
+      struct Release {
+        Volume* b;
+        GatheredNodes* nodes;
+        ~Release() { EXPECT_EQ(FreeGathered(&b->v, nodes), total); }
+        long long total;
+      } release{&b, &nodes, peaks.total + 5000};
       if (threads == 1) {
         for (int col = 0; col < cols; ++col)
           for (int r = 0; r < rows; ++r) lists.push_back(b.Cell(r, col));

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/host.h"
 #include "host/workers.h"
@@ -126,6 +127,41 @@ void ClearHandle(mxArray* handle);
 // particular order: see volume.cpp) and the grid. Returns the number of
 // nodes freed.
 int FreeVolume(DisparityVolume* volume);
+
+// The addresses of some nodes, in an array grown by doubling.
+struct NodeBatch {
+  void** nodes = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+};
+
+// FreeVolume in two steps, for a call that walks the grid anyway: the
+// addresses of the nodes are gathered first, piece by piece (the spare
+// list, and each block of kCellBlock cells, on any thread, each piece
+// once, pieces at the same time), then FreeGathered frees them on the
+// host's thread. Gathering changes nothing; the record owns only the
+// address arrays.
+class GatheredNodes {
+ public:
+  explicit GatheredNodes(std::size_t cells);
+  ~GatheredNodes();
+  GatheredNodes(const GatheredNodes&) = delete;
+  GatheredNodes& operator=(const GatheredNodes&) = delete;
+
+  void GatherSpare(ListNodeT* spare);
+  void GatherBlock(ListNodeT* const* grid, std::size_t cells, std::size_t b);
+
+ private:
+  friend int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes);
+  std::vector<NodeBatch> batches_;  // one per block of cells, the last for the spare list
+  // False once memory for some addresses was not there: FreeGathered then
+  // walks the lists instead.
+  std::atomic<bool> complete_{true};
+};
+
+// Frees the nodes gathered from every piece of the volume, and its grid, as
+// FreeVolume does. Returns the number of nodes freed.
+int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes);
 
 // A volume read from its handle for the length of one call, its grid as
 // stored: an empty cell is a null pointer, and a call writes only the cells
