@@ -79,12 +79,12 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
       report(opts, 'Cross-check: %d of %d matches confirmed (tolerance %g)', ...
              nnz(keep), nnz(! isnan(CL)), opts.tolerance, t);
     end
-    CL(! keep) = NaN;
+    CL(find(! keep)) = NaN;
   end
   if (! isempty(opts.support))
     t = tic();
     [DL, keep] = mapsupport(DL, opts.support(1), opts.support(2));
-    CL(! keep) = NaN;
+    CL(find(! keep)) = NaN;
     if (opts.verbose)
       report(opts, 'Support: %d matches kept', nnz(keep), t);
     end
@@ -135,11 +135,12 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   live(sprintf('%s1', name)) = h;
   [D, C] = quiet(opts, @() cubetomap(h));
   remove(live, sprintf('%s1', name));
-  missing = C == -1;
+  % Indices assign faster than a logical mask of the whole map.
+  missing = find(C == -1);
   D(missing) = NaN;
   C(missing) = NaN;
   if (opts.verbose)
-    report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
+    report(opts, 'Selection (%s): %d pixels matched', name, numel(D) - numel(missing), t);
   end
 end
 
