@@ -9,12 +9,6 @@
 
 namespace {
 
-// A block's first cell and the end of its cells.
-std::size_t BlockBegin(std::size_t b) { return b * kCellBlock; }
-std::size_t BlockEnd(std::size_t b, std::size_t count) {
-  return std::min(count, (b + 1) * kCellBlock);
-}
-
 const char* ListDamage(int code) {
   switch (code) {
     case 1: return "Warning: wild successor in list\n";

@@ -98,8 +98,7 @@ void GridToNull(ListNodeT** cells, std::size_t count) {
 void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   const std::size_t count = CellCount(dim1, dim2);
   ForCellBlocks(count, [&](std::size_t b) {
-    const std::size_t end = std::min(count, (b + 1) * kCellBlock);
-    for (std::size_t i = b * kCellBlock; i < end; ++i)
+    for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i)
       if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
   });
 }
@@ -194,8 +193,7 @@ void GatheredNodes::GatherSpare(ListNodeT* spare) {
 }
 
 void GatheredNodes::GatherBlock(ListNodeT* const* grid, std::size_t cells, std::size_t b) {
-  const std::size_t end = std::min(cells, (b + 1) * kCellBlock);
-  for (std::size_t i = b * kCellBlock; i < end; ++i)
+  for (std::size_t i = BlockBegin(b); i < BlockEnd(b, cells); ++i)
     if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches_[b])) {
       complete_ = false;
       return;

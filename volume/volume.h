@@ -50,6 +50,12 @@ constexpr std::size_t kCellBlock = 4096;
 
 inline std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
 
+// Block b of a grid of `cells` cells holds cells [BlockBegin(b), BlockEnd(b, cells)).
+inline std::size_t BlockBegin(std::size_t b) { return b * kCellBlock; }
+inline std::size_t BlockEnd(std::size_t b, std::size_t cells) {
+  return std::min(cells, (b + 1) * kCellBlock);
+}
+
 // Calls work(b) for every b in [0, blocks), each exactly once and taken in
 // ascending order, on up to `threads` workers (0: host::WorkerThreads())
 // when there are many. work must touch only what belongs to its b.
@@ -69,8 +75,7 @@ void ForBlocks(std::size_t blocks, Fn&& work, int threads = 0) {
 }
 
 // Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
-// cells (block b holds cells b*kCellBlock up to the next block or the end),
-// as ForBlocks does.
+// cells, as ForBlocks does.
 template <class Fn>
 void ForCellBlocks(std::size_t cells, Fn&& work, int threads = 0) {
   ForBlocks(CellBlocks(cells), work, threads);
