@@ -138,7 +138,9 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   % Indices assign faster than a logical mask of the whole map.
   missing = find(C == -1);
   D(missing) = NaN;
-  C(missing) = NaN;
+  if (nargout > 1)   % the swapped run's scores are not used
+    C(missing) = NaN;
+  end
   if (opts.verbose)
     report(opts, 'Selection (%s): %d pixels matched', name, numel(D) - numel(missing), t);
   end
