@@ -61,8 +61,8 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   [I1, I2] = check_images(I1, I2);
   range = check_range(range);
   opts = check_options(varargin);
-  I1.missing = touches(I1.nan, max(opts.mask));
-  I2.missing = touches(I2.nan, max(opts.mask));
+  I1.missing = touches(I1, max(opts.mask));
+  I2.missing = touches(I2, max(opts.mask));
 
   % Every volume this call makes is dropped when the call ends, however it
   % ends (also through an error or an interrupt).
@@ -74,16 +74,20 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   if (opts.crosscheck)
     DR = fliplr(one_way(mirror(I2), mirror(I1), range, opts, live, 'right'));
     t = tic();
-    DL = mapcrosscheck(DL, DR, opts.tolerance);
-    report(opts, 'Cross-check: %d of %d matches confirmed (tolerance %g)', ...
-           nnz(! isnan(DL)), nnz(! isnan(CL)), opts.tolerance, t);
-    CL(isnan(DL)) = NaN;
+    [DL, keep] = mapcrosscheck(DL, DR, opts.tolerance);
+    if (opts.verbose)
+      report(opts, 'Cross-check: %d of %d matches confirmed (tolerance %g)', ...
+             nnz(keep), nnz(! isnan(CL)), opts.tolerance, t);
+    end
+    CL(find(! keep)) = NaN;
   end
   if (! isempty(opts.support))
     t = tic();
-    DL = mapsupport(DL, opts.support(1), opts.support(2));
-    CL(isnan(DL)) = NaN;
-    report(opts, 'Support: %d matches kept', nnz(! isnan(DL)), t);
+    [DL, keep] = mapsupport(DL, opts.support(1), opts.support(2));
+    CL(find(! keep)) = NaN;
+    if (opts.verbose)
+      report(opts, 'Support: %d matches kept', nnz(keep), t);
+    end
   end
   D = DL;
   C = CL;
@@ -92,9 +96,13 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
     % With the missing pixels as NaN a fit whose window reaches one is not
     % made (its correlation is NaN) and the integer disparity stays.
     D = mapsubpixel(DL, with_nan(I1), with_nan(I2), max(opts.mask));
-    report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
+    if (opts.verbose)
+      report(opts, 'Sub-pixel: %d disparities refined', nnz(D != DL & ! isnan(D)), t);
+    end
   end
-  report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
+  if (opts.verbose)
+    report(opts, 'Total: %d of %d pixels matched', nnz(! isnan(D)), numel(D), t0);
+  end
 end
 
 function [D, C] = one_way(I1, I2, range, opts, live, name)
@@ -107,7 +115,7 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
     live(sprintf('%s%d', name, k)) = hk;
     hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
     live(sprintf('%s%d', name, k)) = hk;
-    if (any(I1.missing(:)) || any(I2.missing(:)))
+    if (I1.anymissing || I2.anymissing)
       hk = without_missing(hk, I1, I2, opts, live, sprintf('%s%d', name, k));
     end
     hk = cubescore(hk, I1.values, I2.values, mask);
@@ -127,25 +135,41 @@ function [D, C] = one_way(I1, I2, range, opts, live, name)
   live(sprintf('%s1', name)) = h;
   [D, C] = quiet(opts, @() cubetomap(h));
   remove(live, sprintf('%s1', name));
-  missing = C == -1;
+  % Indices assign faster than a logical mask of the whole map.
+  missing = find(C == -1);
   D(missing) = NaN;
-  C(missing) = NaN;
-  report(opts, 'Selection (%s): %d pixels matched', name, nnz(! missing), t);
+  if (nargout > 1)   % the swapped run's scores are not used
+    C(missing) = NaN;
+  end
+  if (opts.verbose)
+    report(opts, 'Selection (%s): %d pixels matched', name, numel(D) - numel(missing), t);
+  end
 end
 
 function I = mirror(I)
   % The image seen in a mirror: the second view becomes a left base image.
-  I = structfun(@fliplr, I, 'UniformOutput', false);
+  % (Without missing pixels both maps are all false.)
+  I.values = fliplr(I.values);
+  if (I.anymissing)
+    I.nan = fliplr(I.nan);
+    I.missing = fliplr(I.missing);
+  end
 end
 
 function v = with_nan(I)
   v = I.values;
-  v(I.nan) = NaN;
+  if (I.anymissing)
+    v(I.nan) = NaN;
+  end
 end
 
-function out = touches(nan, mask)
+function out = touches(I, mask)
   % The pixels whose mask x mask window holds a missing pixel.
-  out = conv2(double(nan), ones(mask), 'same') > 0;
+  if (I.anymissing)
+    out = conv2(double(I.nan), ones(mask), 'same') > 0;
+  else
+    out = false(size(I.nan));
+  end
 end
 
 function h = without_missing(h, I1, I2, opts, live, key)
@@ -208,14 +232,25 @@ end
 function I = prepare(img)
   % Grey double values with the missing pixels set to 0, and the map of
   % them; the map of the pixels whose window touches one (the widest
-  % window decides) follows once the options are known.
-  img = double(img);
+  % window decides) follows once the options are known. Only a floating
+  % image can have missing pixels.
+  floating = isfloat(img);
   if (size(img, 3) == 3)
-    img = 0.2989 * img(:, :, 1) + 0.5870 * img(:, :, 2) + 0.1140 * img(:, :, 3);
+    img = 0.2989 * double(img(:, :, 1)) + 0.5870 * double(img(:, :, 2)) ...
+          + 0.1140 * double(img(:, :, 3));
+  else
+    img = double(img);
   end
-  nan = isnan(img);
-  img(nan) = 0;
-  I = struct('values', img, 'nan', nan, 'missing', []);
+  if (floating)
+    nan = isnan(img);
+  else
+    nan = false(size(img));
+  end
+  anymissing = any(nan(:));
+  if (anymissing)
+    img(nan) = 0;
+  end
+  I = struct('values', img, 'nan', nan, 'missing', [], 'anymissing', anymissing);
 end
 
 function range = check_range(range)

@@ -17,17 +17,19 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // Leaving the call before the release puts the volume back as stored.
     HeldVolume volume(prhs[0]);
     const DisparityVolume& v = volume.v;
-    SortVolume(v.grid, v.dim1, v.dim2);
+    // The addresses for the release are gathered in the walks of the
+    // read-out; nothing is freed before the maps are complete.
+    GatheredNodes nodes(CellCount(v.dim1, v.dim2));
     std::int16_t dmin, dmax;
-    DisparityRange(&dmin, &dmax, v.grid, v.dim1, v.dim2);
+    SortAndRange(v, &dmin, &dmax, 0, &nodes);
     if (verbose) mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
     host::OwnedArray disparities(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
     host::OwnedArray correlations(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
     CheckVolumeLists(v, verbose);
-    ReadOutMaps(v, verbose, mxGetPr(disparities.get()), mxGetPr(correlations.get()));
+    ReadOutMaps(v, verbose, mxGetPr(disparities.get()), mxGetPr(correlations.get()), 0, &nodes);
     plhs[0] = disparities.release();
     // The host gives a second slot only when the caller asks for it.
     if (nlhs > 1) plhs[1] = correlations.release();
-    DisposeVolume(&volume, verbose);
+    DisposeVolume(&volume, verbose, &nodes);
   });
 }

@@ -1,6 +1,8 @@
 // Reading the accepted matches out of a disparity volume, and its release.
 #pragma once
 
+#include <cstdint>
+
 #include "volume/volume.h"
 
 // With `verbose`: ListCheck every cell, print a warning for each damaged
@@ -12,13 +14,28 @@ void CheckVolumeLists(const DisparityVolume& volume, bool verbose);
 // than one FIXED hypothesis. Changes nothing.
 void WarnMultipleFixed(const DisparityVolume& volume, bool verbose);
 
-// Fills the dim1 x dim2 column-major maps: pixel (r, c) gets the disparity
-// and the value of the first FIXED hypothesis of its cell, or 0 and -1 when
-// there is none. Cells are expected sorted, so with several FIXED
-// hypotheses the smallest disparity wins.
+// SortVolume and DisparityRange in one walk of the grid: every cell sorted
+// by disparity, then the smallest first and the largest last disparity of
+// the cells (32767 and -32767 without hypotheses). Blocks of cells are
+// shared among `threads` workers (0: host::WorkerThreads()); the lists and
+// the range do not depend on their number. With `nodes`, the spare list's
+// addresses are gathered into it beside the sort.
+void SortAndRange(const DisparityVolume& volume, std::int16_t* smallest, std::int16_t* largest,
+                  int threads = 0, GatheredNodes* nodes = nullptr);
+
+// WarnMultipleFixed, then fills the dim1 x dim2 column-major maps: pixel
+// (r, c) gets the disparity and the value of the first FIXED hypothesis of
+// its cell, or 0 and -1 when there is none. Cells are expected sorted, so
+// with several FIXED hypotheses the smallest disparity wins. Both in one
+// walk of the cells, shared among `threads` workers (0:
+// host::WorkerThreads()); maps and printed lines do not depend on their
+// number. With `nodes`, each block's addresses are gathered into it in the
+// same walk.
 void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparities,
-                 double* correlations);
+                 double* correlations, int threads = 0, GatheredNodes* nodes = nullptr);
 
 // Frees every node (spare ones included) and the grid, then zeroes the
-// handle, so that no later call takes it for a volume.
-void DisposeVolume(HeldVolume* volume, bool verbose);
+// handle, so that no later call takes it for a volume. With `nodes`, the
+// addresses gathered there from every piece of the volume are freed
+// instead of walking the lists again.
+void DisposeVolume(HeldVolume* volume, bool verbose, GatheredNodes* nodes = nullptr);

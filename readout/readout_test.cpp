@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,103 @@ TEST(ReadOutMaps, FirstFixedHypothesisOrNoMatch) {
     EXPECT_EQ(c[i], cWant[i]) << i;
   }
   EXPECT_EQ(ownhost::TakeOutput(), "");
+}
+
+// Random unsorted lists over many blocks of cells: some empty, some without
+// a FIXED hypothesis, one far cell with two.
+void FillRandom(Volume* b, int seed, bool twoFixed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> length(0, 4), disparity(-40, 90), flag(0, 2);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (int c = 0; c < b->v.dim2; ++c)
+    for (int r = 0; r < b->v.dim1; ++r) {
+      const int n = length(random);
+      const int fixed = flag(random) == 0 ? -1 : n / 2;
+      for (int k = 0; k < n; ++k)
+        b->Add(r, c, disparity(random), value(random), k == fixed ? FIXED : 0);
+    }
+  const int r = b->v.dim1 - 3, c = b->v.dim2 - 2;
+  if (twoFixed) b->Add(r, c, 95, 0.5, FIXED).Add(r, c, 96, 0.5, FIXED);
+}
+
+TEST(ReadOut, SameListsRangeMapsAndLinesForAnyNumberOfWorkers) {
+  const int rows = 260, cols = 300;  // 20 blocks of cells
+  const std::size_t cells = CellCount(rows, cols);
+  for (bool twoFixed : {false, true}) {
+    std::vector<std::vector<testsupport::Hypo>> lists;
+    std::vector<double> d1, c1;
+    std::string printed1;
+    std::int16_t lo1 = 0, hi1 = 0;
+    for (int threads : {1, 2, 3, 8, 15}) {
+      Volume b(rows, cols);
+      FillRandom(&b, 11, twoFixed);
+      b.AddSpare(5000);
+      GatheredNodes nodes(cells);
+      std::int16_t lo, hi;
+      SortAndRange(b.v, &lo, &hi, threads, &nodes);
+      std::vector<double> d(cells), c(cells);
+      ownhost::TakeOutput();
+      ReadOutMaps(b.v, true, d.data(), c.data(), threads, &nodes);
+      const std::string printed = ownhost::TakeOutput();
+      // Every node, the spare ones too, gathered once for the release.
+      const PeakStatisticsT peaks = CountPeaks(b.v.grid, cells);
+      struct Release {
+        Volume* b;
+        GatheredNodes* nodes;
+        ~Release() { EXPECT_EQ(FreeGathered(&b->v, nodes), total); }
+        long long total;
+      } release{&b, &nodes, peaks.total + 5000};
+      if (threads == 1) {
+        for (int col = 0; col < cols; ++col)
+          for (int r = 0; r < rows; ++r) lists.push_back(b.Cell(r, col));
+        d1 = d;
+        c1 = c;
+        printed1 = printed;
+        lo1 = lo;
+        hi1 = hi;
+        // The one-thread run against the plain definitions.
+        std::int16_t plainLo, plainHi;
+        DisparityRange(&plainLo, &plainHi, b.v.grid, rows, cols);
+        EXPECT_EQ(lo, plainLo);
+        EXPECT_EQ(hi, plainHi);
+        for (std::size_t i = 0; i < cells; ++i) {
+          ListNodeT* match = ListFind(b.v.grid[i], b.v.grid[i], IsFixed);
+          EXPECT_EQ(d[i], match == NULLL ? 0.0 : Hyp(match).disparity) << i;
+          EXPECT_EQ(c[i], match == NULLL ? -1.0 : Hyp(match).value) << i;
+        }
+        EXPECT_EQ(printed, std::string("Checking multiple FIXED hypotheses...\n") +
+                               (twoFixed ? "Warning: Multiple FIXED hypotheses found!\n" : ""));
+        continue;
+      }
+      std::size_t k = 0;
+      for (int col = 0; col < cols; ++col)
+        for (int r = 0; r < rows; ++r) {
+          const std::vector<testsupport::Hypo> cell = b.Cell(r, col);
+          ASSERT_EQ(cell.size(), lists[k].size()) << threads;
+          for (std::size_t j = 0; j < cell.size(); ++j) {
+            EXPECT_EQ(cell[j].disparity, lists[k][j].disparity);
+            EXPECT_EQ(cell[j].value, lists[k][j].value);
+            EXPECT_EQ(cell[j].flags, lists[k][j].flags);
+          }
+          ++k;
+        }
+      EXPECT_EQ(lo, lo1) << threads;
+      EXPECT_EQ(hi, hi1) << threads;
+      EXPECT_EQ(d, d1) << threads;
+      EXPECT_EQ(c, c1) << threads;
+      EXPECT_EQ(printed, printed1) << threads;
+    }
+  }
+}
+
+TEST(SortAndRange, EmptyGridHasTheEmptyRange) {
+  for (int threads : {1, 4}) {
+    Volume b(260, 300);
+    std::int16_t lo, hi;
+    SortAndRange(b.v, &lo, &hi, threads);
+    EXPECT_EQ(lo, 32767);
+    EXPECT_EQ(hi, -32767);
+  }
 }
 
 TEST(WarnMultipleFixed, OneWarningPerCallWhateverTheVerboseFlag) {

@@ -55,7 +55,11 @@ function build_toolbox(outdir)
     'nearfind',  'closest/nearfind.cpp',  [host, {'closest/closest.cpp'}], false
     'pairwarp',  'rectify/pairwarp.cpp',  [host, {'rectify/warp.cpp'}], false
     'mapsubpixel', 'matching/mapsubpixel.cpp', ...
-                 [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true};
+                 [volume, imglib, {'scoring/score.cpp', 'matching/subpixel.cpp'}], true
+    'mapsupport', 'matching/mapsupport.cpp', ...
+                 [host, {'matching/mapargs.cpp', 'matching/support.cpp'}], false
+    'mapcrosscheck', 'matching/mapcrosscheck.cpp', ...
+                 [host, {'matching/mapargs.cpp', 'matching/crosscheck.cpp'}], false};
 
   % Scores must follow the written order of operations: no fused
   % multiply-adds anywhere.

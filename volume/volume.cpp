@@ -92,41 +92,13 @@ void GridToNull(ListNodeT** cells, std::size_t count) {
     if (cells[i] == NULLL) cells[i] = nullptr;
 }
 
-namespace {
-
-constexpr std::size_t kCellBlock = 4096;
-
-std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
-
-// Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
-// cells (block b holds cells b*kCellBlock up to the next block or the end),
-// each exactly once, on worker threads when there are many blocks. work
-// must touch only what belongs to its block.
-template <class Fn>
-void ForCellBlocks(std::size_t cells, Fn&& work) {
-  const std::size_t blocks = CellBlocks(cells);
-  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
-                                            static_cast<std::size_t>(host::WorkerThreads()), blocks));
-  std::atomic<std::size_t> next{0};
-  auto task = [&](int) {
-    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
-  };
-  if (workers == 1)
-    task(0);
-  else
-    host::WorkerPool::Instance().Run(workers, task);
-}
-
-}  // namespace
-
 // Cells are independent: a large grid is sorted in blocks on worker threads
 // (the sort only relinks the nodes of its own cell), with the same lists as
 // the plain loop.
 void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   const std::size_t count = CellCount(dim1, dim2);
   ForCellBlocks(count, [&](std::size_t b) {
-    const std::size_t end = std::min(count, (b + 1) * kCellBlock);
-    for (std::size_t i = b * kCellBlock; i < end; ++i)
+    for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i)
       if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
   });
 }
@@ -167,13 +139,6 @@ void ClearHandle(mxArray* handle) {
 }
 
 namespace {
-
-// The addresses of some nodes, in an array grown by doubling.
-struct NodeBatch {
-  void** nodes = nullptr;
-  std::size_t count = 0;
-  std::size_t capacity = 0;
-};
 
 // Appends the nodes of `list` to the batch. False when the memory for them
 // is not there.
@@ -217,6 +182,24 @@ int FreeVolumeByList(DisparityVolume* volume) {
 
 }  // namespace
 
+GatheredNodes::GatheredNodes(std::size_t cells) : batches_(CellBlocks(cells) + 1) {}
+
+GatheredNodes::~GatheredNodes() {
+  for (NodeBatch& batch : batches_) std::free(batch.nodes);
+}
+
+void GatheredNodes::GatherSpare(ListNodeT* spare) {
+  if (!Gather(spare, &batches_.back())) complete_ = false;
+}
+
+void GatheredNodes::GatherBlock(ListNodeT* const* grid, std::size_t cells, std::size_t b) {
+  for (std::size_t i = BlockBegin(b); i < BlockEnd(b, cells); ++i)
+    if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches_[b])) {
+      complete_ = false;
+      return;
+    }
+}
+
 // The nodes are freed in no particular order: the lists are walked on
 // worker threads, block by block of cells, and what they hold is released
 // afterwards on this thread (the node pool is not shared between threads).
@@ -229,29 +212,31 @@ int FreeVolumeByList(DisparityVolume* volume) {
 // address cost a sort of every node and did not buy anything.
 int FreeVolume(DisparityVolume* volume) {
   const std::size_t cells = CellCount(volume->dim1, volume->dim2);
-  // One batch per block of cells and the last one for the spare list; a
-  // block without nodes allocates nothing.
-  const std::size_t blocks = CellBlocks(cells);
-  std::vector<NodeBatch> batches(blocks + 1);
-  std::atomic<bool> gathered{Gather(volume->spare, &batches[blocks])};
-  ListNodeT** grid = volume->grid;
-  ForCellBlocks(cells, [&](std::size_t b) {
-    const std::size_t end = std::min(cells, (b + 1) * kCellBlock);
-    for (std::size_t i = b * kCellBlock; i < end; ++i)
-      if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches[b])) {
-        gathered = false;
-        return;
-      }
+  GatheredNodes nodes(cells);
+  // The spare list, often most of the nodes after a selection and walked
+  // by one worker, is the first piece taken, so that the blocks of cells
+  // run beside it.
+  ForBlocks(CellBlocks(cells) + 1, [&](std::size_t piece) {
+    if (piece == 0)
+      nodes.GatherSpare(volume->spare);
+    else
+      nodes.GatherBlock(volume->grid, cells, piece - 1);
   });
+  return FreeGathered(volume, &nodes);
+}
+
+int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes) {
   std::size_t n = 0;
-  for (NodeBatch& batch : batches) {
-    if (gathered) FreeBatch(&batch);
-    n += batch.count;
-    std::free(batch.nodes);
+  if (nodes->complete_) {
+    for (NodeBatch& batch : nodes->batches_) {
+      FreeBatch(&batch);
+      n += batch.count;
+    }
+  } else {
+    n = static_cast<std::size_t>(FreeVolumeByList(volume));
   }
   // The cells are not emptied: the grid goes with the nodes, and writing
   // every cell would make a grid resident that was never touched.
-  if (!gathered) n = static_cast<std::size_t>(FreeVolumeByList(volume));
   ReleaseGrid(volume->grid);
   volume->grid = nullptr;
   volume->spare = NULLL;

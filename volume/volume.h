@@ -17,10 +17,14 @@
 // own NULLL in the empty cells.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/host.h"
+#include "host/workers.h"
 #include "lists/lists.h"
 
 constexpr double kVolumeMarker = 3.141592653589793;
@@ -38,6 +42,43 @@ inline std::size_t CellCount(int dim1, int dim2) {
 
 inline std::size_t CellIndex(int r, int c, int dim1) {
   return static_cast<std::size_t>(c) * static_cast<std::size_t>(dim1) + static_cast<std::size_t>(r);
+}
+
+// ---- Grid walks shared among worker threads.
+
+constexpr std::size_t kCellBlock = 4096;
+
+inline std::size_t CellBlocks(std::size_t cells) { return (cells + kCellBlock - 1) / kCellBlock; }
+
+// Block b of a grid of `cells` cells holds cells [BlockBegin(b), BlockEnd(b, cells)).
+inline std::size_t BlockBegin(std::size_t b) { return b * kCellBlock; }
+inline std::size_t BlockEnd(std::size_t b, std::size_t cells) {
+  return std::min(cells, (b + 1) * kCellBlock);
+}
+
+// Calls work(b) for every b in [0, blocks), each exactly once and taken in
+// ascending order, on up to `threads` workers (0: host::WorkerThreads())
+// when there are many. work must touch only what belongs to its b.
+template <class Fn>
+void ForBlocks(std::size_t blocks, Fn&& work, int threads = 0) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
+                                            static_cast<std::size_t>(threads), blocks));
+  std::atomic<std::size_t> next{0};
+  auto task = [&](int) {
+    for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
+  };
+  if (workers == 1)
+    task(0);
+  else
+    host::WorkerPool::Instance().Run(workers, task);
+}
+
+// Calls work(b) for every block b of kCellBlock cells of a grid of `cells`
+// cells, as ForBlocks does.
+template <class Fn>
+void ForCellBlocks(std::size_t cells, Fn&& work, int threads = 0) {
+  ForBlocks(CellBlocks(cells), work, threads);
 }
 
 // 1 when the array is a real 2x3 double matrix whose element 2 is the marker,
@@ -91,6 +132,41 @@ void ClearHandle(mxArray* handle);
 // particular order: see volume.cpp) and the grid. Returns the number of
 // nodes freed.
 int FreeVolume(DisparityVolume* volume);
+
+// The addresses of some nodes, in an array grown by doubling.
+struct NodeBatch {
+  void** nodes = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+};
+
+// FreeVolume in two steps, for a call that walks the grid anyway: the
+// addresses of the nodes are gathered first, piece by piece (the spare
+// list, and each block of kCellBlock cells, on any thread, each piece
+// once, pieces at the same time), then FreeGathered frees them on the
+// host's thread. Gathering changes nothing; the record owns only the
+// address arrays.
+class GatheredNodes {
+ public:
+  explicit GatheredNodes(std::size_t cells);
+  ~GatheredNodes();
+  GatheredNodes(const GatheredNodes&) = delete;
+  GatheredNodes& operator=(const GatheredNodes&) = delete;
+
+  void GatherSpare(ListNodeT* spare);
+  void GatherBlock(ListNodeT* const* grid, std::size_t cells, std::size_t b);
+
+ private:
+  friend int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes);
+  std::vector<NodeBatch> batches_;  // one per block of cells, the last for the spare list
+  // False once memory for some addresses was not there: FreeGathered then
+  // walks the lists instead.
+  std::atomic<bool> complete_{true};
+};
+
+// Frees the nodes gathered from every piece of the volume, and its grid, as
+// FreeVolume does. Returns the number of nodes freed.
+int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes);
 
 // A volume read from its handle for the length of one call, its grid as
 // stored: an empty cell is a null pointer, and a call writes only the cells

@@ -155,6 +155,8 @@
 %!   @() cubedump(1), 'stereo:cubedump:volume'
 %!   @() mapsubpixel(I, I, zeros(2), 3), 'stereo:mapsubpixel:size'
 %!   @() mapsubpixel(int8(I), I, I, 3), 'stereo:mapsubpixel:map'
+%!   @() mapsupport(I, 1, -2), 'stereo:mapsupport:neighbourhood'
+%!   @() mapcrosscheck(I, zeros(2)), 'stereo:mapcrosscheck:size'
 %!   @() pairwarp(I, zeros(3), [8 9]), 'stereo:pairwarp:homography'
 %!   @() pairwarp(I, eye(3), [8 9], eye(3), [0 NaN]), 'stereo:pairwarp:distortion'
 %!   @() pairwarp(I, eye(3), [8 9], zeros(3), []), 'stereo:pairwarp:camera'

@@ -1,4 +1,4 @@
-% stereo_match, mapsubpixel and mapcrosscheck end to end.
+% stereo_match, mapsubpixel, mapcrosscheck and mapsupport end to end.
 
 %!function [base, second, truth] = slanted_pair(m, n, seed)
 %!  # A textured plane whose disparity grows from 6 to 9 across the columns:
@@ -15,6 +15,24 @@
 %!    # the base column cb whose point lands on second column c2
 %!    cb = ((1:n) + 6 - 3 / n) / (1 - 3 / n);
 %!    second(r, :) = interp1(x, row, 20 + cb);
+%!  end
+%!endfunction
+
+%!function same_errors(fn, reference, cases)
+%!  # Each case fails in fn as in the reference: identifier and message.
+%!  for k = 1:rows(cases)
+%!    try
+%!      fn(cases{k}{:});
+%!      error('%s accepted case %d', func2str(fn), k);
+%!    catch got
+%!    end
+%!    try
+%!      reference(cases{k}{:});
+%!      error('the reference accepted case %d', k);
+%!    catch want
+%!    end
+%!    assert(got.identifier, want.identifier);
+%!    assert(got.message, want.message);
 %!  end
 %!endfunction
 
@@ -224,3 +242,79 @@
 %! for k = 1:rows(expect)
 %!   expect_error_id(expect{k, 1}, expect{k, 2});
 %! end
+
+%!test  # mapsupport (the module) against the M-code it replaced: maps, edges, parameters
+%! rand('state', 3);
+%! maps = {round(rand(40, 50) * 6) + (rand(40, 50) > 0.7) * 0.25, zeros(0, 0), zeros(0, 5), ...
+%!         round(rand(1, 30) * 3), round(rand(30, 1) * 3), 7};
+%! maps{1}(rand(40, 50) < 0.2) = NaN;
+%! maps{1}(1, 1:3) = [Inf -Inf -0];
+%! maps{4}(3) = NaN;
+%! for m = 1:numel(maps)
+%!   for D = {maps{m}, single(maps{m})}
+%!     for radius = 0:3
+%!       for count = [0 1 2 4 9]
+%!         for tolerance = {{}, {0}, {0.5}, {Inf}, {single(1)}, {int16(2)}}
+%!           [A, keepA] = mapsupport(D{1}, radius, count, tolerance{1}{:});
+%!           [B, keepB] = mapsupport_reference(D{1}, radius, count, tolerance{1}{:});
+%!           assert(isequaln(A, B) && strcmp(class(A), 'double'));
+%!           assert(isequal(keepA, keepB) && islogical(keepA));
+%!         end
+%!       end
+%!     end
+%!   end
+%! end
+%! # an integer map is read as doubles
+%! I = int16(round(maps{1} * 4));
+%! assert(isequaln(mapsupport(I, 2, 4), mapsupport_reference(I, 2, 4)));
+%! bad = {
+%!   {maps{1}, 1}
+%!   {'ab', 1, 2}
+%!   {true(3), 1, 2}
+%!   {complex(maps{1}), 1, 2}
+%!   {sparse(3, 3), 1, 2}
+%!   {zeros(2, 2, 2), 1, 2}
+%!   {maps{1}, -1, 2}
+%!   {maps{1}, 1.5, 2}
+%!   {maps{1}, [1 1], 2}
+%!   {maps{1}, 1, Inf}
+%!   {maps{1}, 1, 'a'}
+%!   {maps{1}, 1, 2, NaN}
+%!   {maps{1}, 1, 2, -0.5}
+%!   {maps{1}, 1, 2, []}
+%!   {maps{1}, 1, 2, true}
+%! };
+%! same_errors(@mapsupport, @mapsupport_reference, bad);
+
+%!test  # mapcrosscheck (the module) against the M-code it replaced: maps, edges, tolerances
+%! rand('state', 4);
+%! DL = round(rand(30, 40) * 8) + (rand(30, 40) > 0.6) * 0.5 - 1;
+%! DR = DL + round(randn(30, 40));
+%! DL(rand(30, 40) < 0.15) = NaN;
+%! DR(rand(30, 40) < 0.15) = NaN;
+%! DL(1, 1:4) = [Inf -Inf 1e300 -0.5];
+%! pairs = {{DL, DR}, {zeros(0, 0), zeros(0, 0)}, {zeros(0, 4), zeros(0, 4)}, ...
+%!          {DL(1, :), DR(1, :)}, {DL(:, 1), DR(:, 1)}, {single(DL), DR}, {DL, single(DR)}, ...
+%!          {int16(DL), int8(DR)}};
+%! for p = 1:numel(pairs)
+%!   for tolerance = {{}, {0}, {0.5}, {2}, {Inf}, {single(1)}, {uint8(1)}}
+%!     [A, keepA] = mapcrosscheck(pairs{p}{:}, tolerance{1}{:});
+%!     [B, keepB] = mapcrosscheck_reference(pairs{p}{:}, tolerance{1}{:});
+%!     assert(isequaln(A, B) && strcmp(class(A), 'double'));
+%!     assert(isequal(keepA, keepB) && islogical(keepA));
+%!   end
+%! end
+%! bad = {
+%!   {DL}
+%!   {'ab', 'cd'}
+%!   {DL, true(size(DL))}
+%!   {DL, complex(DR)}
+%!   {sparse(DL), DR}
+%!   {zeros(2, 2, 2), zeros(2, 2, 2)}
+%!   {DL, DR(:, 1:end - 1)}
+%!   {DL, DR, NaN}
+%!   {DL, DR, -1}
+%!   {DL, DR, [1 2]}
+%!   {DL, DR, 'a'}
+%! };
+%! same_errors(@mapcrosscheck, @mapcrosscheck_reference, bad);

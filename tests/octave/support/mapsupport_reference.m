@@ -1,22 +1,6 @@
-function [D, keep] = mapsupport(D, radius, count, tolerance)
-  % MAPSUPPORT  Keep the matches that their neighbours support.
-  %
-  %   [D, KEEP] = mapsupport(D, RADIUS, COUNT)
-  %   [D, KEEP] = mapsupport(D, RADIUS, COUNT, TOLERANCE)
-  %
-  %   Surfaces are mostly smooth, so a true match usually has neighbours of
-  %   about its disparity, and a false one, most often alone or in a small
-  %   patch, has not. A match of the disparity map D is kept when at least
-  %   COUNT of the other matches in its (2 RADIUS + 1) x (2 RADIUS + 1)
-  %   neighbourhood lie within TOLERANCE (default 1) pixels of its
-  %   disparity; the others become NaN. NaN is no match and supports
-  %   nothing; beyond the border there are no neighbours.
-  %
-  %   D is the filtered map, KEEP the logical map of the kept matches.
-  %
-  %   Example
-  %     D = [5 5 5 5; 5 9 5 5; 5 5 5 5];   % one disparity unlike its neighbours
-  %     mapsupport(D, 1, 2)                % the 9 becomes NaN
+function [D, keep] = mapsupport_reference(D, radius, count, tolerance)
+  % The M-code that mapsupport replaced, kept as the reference its results
+  % and errors are checked against (same rule, identifiers and messages).
   if (nargin < 3 || nargin > 4)
     error('stereo:mapsupport:nargin', 'mapsupport: needs a map, a radius and a count');
   end
