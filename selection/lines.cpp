@@ -14,8 +14,15 @@
 // changed support (or of the same partner) are tested again; the others keep
 // what they had, which is what forming them again would give.
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/host.h"
 #include "selection/line.h"
@@ -29,56 +36,257 @@ struct ScanT {
   double x;  // competitor factor
 };
 
+// The line's values and partners in the order the zone walks meet them:
+// each cell's members reversed (largest disparity first), cells in column
+// order. Position t = Begin(c) + End(c) - 1 - j holds hypothesis j of cell
+// c. The forward half of a plain zone (the own cell from the largest
+// disparity down, then columns c + 1 .. c + kf likewise) is then the run of
+// positions Begin(c) .. End(c + kf) - 1 in ascending order, its members
+// those of partner <= p (d' >= d + i is c + i - d' <= c - d); the backward
+// half (the own cell from the smallest disparity up, then c - 1 .. c - kb)
+// the run End(c) - 1 down to Begin(c - kb), members of partner >= p. So a
+// walk is one flat loop without a data-dependent exit.
+//
+// Exact sums. When every value of the line is finite, each nonzero one is
+// at least 2^E in magnitude and at most V, every value is a multiple of
+// 2^(E - 23), and so is any sum of them; a double holds such multiples
+// exactly up to 2^(E + 30). A sum of at most 2^(E + 30) / V addends is then
+// formed without rounding in any order and grouping, the same as the
+// additions one by one in the walks' order. `exactCount` is that count
+// (rounded down; -1 when a value is not finite): a support with no more
+// possible addends is summed four lanes at a time.
+struct WalkOrderT {
+  std::vector<float> value;
+  std::vector<int> partner;
+  std::vector<int> linePartner;  // partner of hypothesis j, in line order
+  int exactCount = -1;
+  int longestGroup = 0;  // the most hypotheses of one partner
+};
+
+// The line's exactCount (its values do not change during the selection).
+int ExactCount(const LineT& L) {
+  float smallest = INFINITY;
+  float largest = 0.0f;
+  for (float v : L.value) {
+    if (!std::isfinite(v)) return -1;
+    const float a = std::fabs(v);
+    if (a != 0.0f && a < smallest) smallest = a;
+    if (a > largest) largest = a;
+  }
+  if (largest == 0.0f) return INT_MAX;
+  const double reach = std::ldexp(1.0, std::ilogb(smallest) + 30) / static_cast<double>(largest);
+  return static_cast<int>(std::min(reach * 0.999, static_cast<double>(INT_MAX / 2)));
+}
+
+void BuildWalkOrder(const LineT& L, WalkOrderT& o) {
+  const std::size_t n = L.h.size();
+  o.value.resize(n);
+  o.partner.resize(n);
+  o.linePartner.resize(n);
+  for (int c = 0; c < L.N; ++c) {
+    const int b = L.Begin(c);
+    const int e = L.End(c);
+    for (int j = b; j < e; ++j) {
+      const int t = b + e - 1 - j;
+      o.value[t] = L.value[j];
+      o.partner[t] = L.h[j].partner;
+      o.linePartner[j] = L.h[j].partner;
+    }
+  }
+  o.longestGroup = 0;
+  const int groups = static_cast<int>(L.group.size());
+  for (int q = 0, run = 0; q < groups; ++q) {
+    run = q > 0 && L.groupPartner[q] == L.groupPartner[q - 1] ? run + 1 : 1;
+    o.longestGroup = std::max(o.longestGroup, run);
+  }
+}
+
+// Four positions t .. t + 3 at a time: the bits of those with value >
+// strong and partner <= p (Below) or >= p (Above), bit i for t + i. An
+// ordered comparison: a NaN value or bound sets no bit.
+#if defined(__SSE2__)
+inline unsigned StrongBits(const float* value, const int* partner, int t, __m128 strong,
+                           __m128i limit, bool below) {
+  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + t));
+  // partner <= p is p + 1 > partner; partner >= p is partner > p - 1.
+  const __m128i side = below ? _mm_cmpgt_epi32(limit, part) : _mm_cmpgt_epi32(part, limit);
+  const __m128 keep = _mm_and_ps(_mm_castsi128_ps(side), _mm_cmpgt_ps(_mm_loadu_ps(value + t), strong));
+  return static_cast<unsigned>(_mm_movemask_ps(keep));
+}
+#endif
+
+// Adds value[t] (as double, in ascending t from `from` to `to` - 1) for the
+// strong members of partner <= p but position `skip`.
+inline void AddForward(const float* value, const int* partner, int from, int to, int p,
+                       float strong, int skip, double& sum) {
+  int t = from;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(strong);
+  const __m128i limit = _mm_set1_epi32(p + 1);
+  for (; t + 4 <= to; t += 4)
+    for (unsigned bits = StrongBits(value, partner, t, s, limit, true); bits != 0; bits &= bits - 1) {
+      const int g = t + __builtin_ctz(bits);
+      if (g != skip) sum += static_cast<double>(value[g]);
+    }
+#endif
+  for (; t < to; ++t)
+    if (t != skip && partner[t] <= p && value[t] > strong) sum += static_cast<double>(value[t]);
+}
+
+// The same in descending t from `from` down to `to`, partner >= p.
+inline void AddBackward(const float* value, const int* partner, int from, int to, int p,
+                        float strong, int skip, double& sum) {
+  int t = from;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(strong);
+  const __m128i limit = _mm_set1_epi32(p - 1);
+  for (; t - 3 >= to; t -= 4)
+    for (unsigned bits = StrongBits(value, partner, t - 3, s, limit, false); bits != 0;) {
+      const int i = 31 - __builtin_clz(bits);
+      bits &= ~(1u << i);
+      const int g = t - 3 + i;
+      if (g != skip) sum += static_cast<double>(value[g]);
+    }
+#endif
+  for (; t >= to; --t)
+    if (t != skip && partner[t] >= p && value[t] > strong) sum += static_cast<double>(value[t]);
+}
+
+// The sum, in any order, of value[t] for t in [from, to) but `skip` where
+// value[t] > strong and partner[t] <= p (below) or >= p, into two pairs of
+// double lanes and a scalar tail (exact sums only).
+inline void AddRun(const float* value, const int* partner, int from, int to, int p, bool below,
+                   float strong, int skip, double& tail
+#if defined(__SSE2__)
+                   , __m128d& low, __m128d& high
+#endif
+) {
+  int t = from;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(strong);
+  const __m128i limit = _mm_set1_epi32(below ? p + 1 : p - 1);
+  const __m128i own = _mm_set1_epi32(skip);
+  __m128i at = _mm_setr_epi32(t, t + 1, t + 2, t + 3);
+  const __m128i step = _mm_set1_epi32(4);
+  for (; t + 4 <= to; t += 4) {
+    const __m128 v = _mm_loadu_ps(value + t);
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + t));
+    const __m128i side = below ? _mm_cmpgt_epi32(limit, part) : _mm_cmpgt_epi32(part, limit);
+    const __m128i member = _mm_andnot_si128(_mm_cmpeq_epi32(at, own), side);
+    const __m128 keep = _mm_and_ps(_mm_castsi128_ps(member), _mm_cmpgt_ps(v, s));
+    const __m128 kept = _mm_and_ps(keep, v);  // +0 where not kept
+    low = _mm_add_pd(low, _mm_cvtps_pd(kept));
+    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(kept, kept)));
+    at = _mm_add_epi32(at, step);
+  }
+#endif
+  for (; t < to; ++t)
+    if (t != skip && (below ? partner[t] <= p : partner[t] >= p) && value[t] > strong)
+      tail += static_cast<double>(value[t]);
+}
+
 // HypothesisSupport: v - 0.75 * the sum, in double and in this order, of the
 // values of the strong competitors met by the walks of the own cell, the
 // forward and backward halves of the plain zone and the rays (a competitor
 // met by two walks counts twice).
-double Support(const LineT& L, int j, int k) {
+double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float strong = x.bound;
   const int d = L.disparity[j];
   const int c = x.column;
+  const int p = x.partner;
   double sum = 0.0;
-  // The strong competitors' values are gathered without a branch (the
-  // values would make it unpredictable: every value is stored, the count
-  // grows for a strong one) and added in the order met, in batches: the
-  // chain of dependent additions is as long as the competitors, not as the
-  // walk.
-  constexpr int kBatch = 64;
-  float strongValues[kBatch];
-  int pending = 0;
-  auto flush = [&] {
-    for (int i = 0; i < pending; ++i) sum += static_cast<double>(strongValues[i]);
-    pending = 0;
-  };
-  auto add = [&](int g) {
-    const float v = L.value[g];
-    strongValues[pending] = v;
-    pending += (g != j) & (v > strong);
-    if (pending == kBatch) flush();
+  const int b = L.Begin(c);
+  const int e = L.End(c);
+  for (int g = b; g < e; ++g)
+    if (g != j && L.value[g] > strong) sum += static_cast<double>(L.value[g]);
+  const int own = b + e - 1 - j;  // j's position in the walk order
+  const int kf = k < L.dmax - d ? k : L.dmax - d;
+  const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
+  const int forwardEnd = last > c ? L.End(last) : e;  // k < 0: the own cell only
+  const int kb = k < d - L.dmin ? k : d - L.dmin;
+  const int lowest = c - kb > 0 ? c - kb : 0;
+  const int backwardEnd = lowest < c ? L.Begin(lowest) : b;
+  const int addends = 2 * (e - b) + (forwardEnd - b) + (e - backwardEnd) + o.longestGroup;
+  if (addends <= o.exactCount) {
+    double tail = sum;
+#if defined(__SSE2__)
+    __m128d low = _mm_setzero_pd();
+    __m128d high = _mm_setzero_pd();
+    AddRun(o.value.data(), o.partner.data(), b, forwardEnd, p, true, strong, own, tail, low, high);
+    AddRun(o.value.data(), o.partner.data(), backwardEnd, e, p, false, strong, own, tail, low, high);
+    const __m128d both = _mm_add_pd(low, high);
+    tail += _mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+#else
+    AddRun(o.value.data(), o.partner.data(), b, forwardEnd, p, true, strong, own, tail);
+    AddRun(o.value.data(), o.partner.data(), backwardEnd, e, p, false, strong, own, tail);
+#endif
+    WalkRays(L, j, k, [&](int g) {
+      if (g != j && L.value[g] > strong) tail += static_cast<double>(L.value[g]);
+      return false;
+    });
+    return L.value[j] - 0.75 * tail;
+  }
+  AddForward(o.value.data(), o.partner.data(), b, forwardEnd, p, strong, own, sum);
+  AddBackward(o.value.data(), o.partner.data(), e - 1, backwardEnd, p, strong, own, sum);
+  WalkRays(L, j, k, [&](int g) {
+    if (g != j && L.value[g] > strong) sum += static_cast<double>(L.value[g]);
     return false;
-  };
-  for (int g = L.Begin(c); g < L.End(c); ++g) add(g);
-  // The halves of the plain zone; columns that hold no member add nothing.
-  for (int g = L.End(c) - 1; g >= L.Begin(c) && L.disparity[g] >= d; --g) add(g);
-  WalkForward(L, j, k, 1, false, add);
-  for (int g = L.Begin(c); g < L.End(c) && L.disparity[g] <= d; ++g) add(g);
-  WalkBackward(L, j, k, 1, false, add);
-  WalkRays(L, j, k, add);
-  flush();
+  });
   return L.value[j] - 0.75 * sum;
 }
 
+// Whether a member g in [from, to) of partner <= limit (below) or >= limit
+// has a support above `support` and a value above `bound`.
+inline bool AnyBeats(const LineT& L, const int* partner, int from, int to, int limit, bool below,
+                     float support, float bound) {
+  const float* sv = L.support.data();
+  const float* vv = L.value.data();
+  int g = from;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(support);
+  const __m128 v = _mm_set1_ps(bound);
+  const __m128i lim = _mm_set1_epi32(below ? limit + 1 : limit - 1);
+  for (; g + 4 <= to; g += 4) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + g));
+    const __m128i side = below ? _mm_cmpgt_epi32(lim, part) : _mm_cmpgt_epi32(part, lim);
+    const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_castsi128_ps(side), _mm_cmpgt_ps(_mm_loadu_ps(sv + g), s)),
+                                  _mm_cmpgt_ps(_mm_loadu_ps(vv + g), v));
+    if (_mm_movemask_ps(hit) != 0) return true;
+  }
+#endif
+  for (; g < to; ++g)
+    if ((below ? partner[g] <= limit : partner[g] >= limit) && sv[g] > support && vv[g] > bound) return true;
+  return false;
+}
+
 // IsSupportWinner: no member of the slack zone and rays of radius k has a
-// larger support and a value above the competitor bound.
-bool Winner(const LineT& L, int j, int k) {
+// larger support and a value above the competitor bound. The outcome does
+// not depend on the order of the walk: the zone is scanned as runs of
+// columns, the slack column on either side apart.
+bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float support = L.support[j];
-  auto beats = [&](int g) { return L.support[g] > support && L.value[g] > x.bound; };
-  for (int g = L.Begin(x.column); g < L.End(x.column); ++g)
-    if (beats(g)) return false;
-  if (WalkSlackOthers(L, j, k, beats)) return false;
-  return !WalkRays(L, j, k, beats);
+  const float bound = x.bound;
+  const int d = L.disparity[j];
+  const int c = x.column;
+  const int p = x.partner;
+  const int* pv = o.linePartner.data();
+  for (int g = L.Begin(c); g < L.End(c); ++g)
+    if (L.support[g] > support && L.value[g] > bound) return false;
+  const int kf = k < L.dmax - d ? k : L.dmax - d;
+  const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
+  if (last >= c + 1) {
+    if (AnyBeats(L, pv, L.Begin(c + 1), L.End(c + 1), p - 1, true, support, bound)) return false;
+    if (last >= c + 2 && AnyBeats(L, pv, L.Begin(c + 2), L.End(last), p, true, support, bound)) return false;
+  }
+  const int kb = k < d - L.dmin ? k : d - L.dmin;
+  const int lowest = c - kb > 0 ? c - kb : 0;
+  if (lowest <= c - 1) {
+    if (AnyBeats(L, pv, L.Begin(c - 1), L.End(c - 1), p + 1, false, support, bound)) return false;
+    if (lowest <= c - 2 && AnyBeats(L, pv, L.Begin(lowest), L.End(c - 2), p, false, support, bound)) return false;
+  }
+  return !WalkRays(L, j, k, [&](int g) { return L.support[g] > support && L.value[g] > bound; });
 }
 
 // Columns within a reach of listed columns, as a difference array;
@@ -124,7 +332,9 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // headers (sizes, flags) all the time.
 struct alignas(64) LineWorkT {
   LineT line;
+  WalkOrderT order;
   Spread spread;
+  bool orderValid = false;  // `order` is that of the line as it stands
   int depth = -1;    // of the last step
   int removed = -1;  // by the last step
 };
@@ -133,11 +343,15 @@ struct alignas(64) LineWorkT {
 int Step(LineWorkT& w, int depth, int k) {
   LineT& L = w.line;
   const int n = L.Size();
+  // The walk order of the line as it stands: a removal changed it (and made
+  // supports stale), else it is the last step's.
+  if (!w.orderValid) BuildWalkOrder(L, w.order);
+  w.orderValid = true;
   // A support reads values only: writing it at once changes no other.
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (!x.stale) continue;
-    const float support = static_cast<float>(Support(L, j, k));
+    const float support = static_cast<float>(Support(L, w.order, j, k));
     if (SameBits(support, L.support[j])) continue;
     L.support[j] = support;
     w.spread.Add(x.column, k, L.N);
@@ -150,7 +364,7 @@ int Step(LineWorkT& w, int depth, int k) {
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (x.retest || x.stale) {
-      const bool winner = Winner(L, j, k);
+      const bool winner = Winner(L, w.order, j, k);
       if (winner != x.winner && sameDepth) {
         w.spread.Add(x.column, 2 * depth, L.N);
         MarkPartners(L, j, &LineHypT::push);
@@ -175,13 +389,16 @@ int Step(LineWorkT& w, int depth, int k) {
   // removed node, walk again. What a removal changes is found before the
   // groups are rebuilt.
   for (int j = 0; j < n; ++j) L.h[j].push = false;
+  int marked = 0;
   for (int j = 0; j < n; ++j)
     if (L.h[j].flags & REMOVE) {
+      ++marked;
       w.spread.Add(L.h[j].column, k, L.N);
       MarkPartners(L, j, &LineHypT::stale);
       MarkPartners(L, j, &LineHypT::push);
     }
-  const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
+  const int removed = marked == 0 ? 0 : Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
+  if (removed > 0) w.orderValid = false;
   ApplySpread(L, w.spread, &LineHypT::stale);
   w.removed = removed;
   return removed;
@@ -198,6 +415,8 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
   LineT& L = w.line;
   for (int j = 0; j < L.Size(); ++j)
     L.h[j].bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(L.value[j]));
+  w.order.exactCount = ExactCount(L);
+  w.orderValid = false;
   w.spread.Reset(L.N);
   w.depth = -1;
   w.removed = -1;
