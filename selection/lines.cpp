@@ -339,10 +339,39 @@ struct alignas(64) LineWorkT {
   int removed = -1;  // by the last step
 };
 
+// Whether a step of ring marks (see Step) marks anything: a winner j at
+// column c marks a member of column c + depth of partner <= p(j) - s, or of
+// column c - depth of partner >= p(j) + s (s = 1 at depth 1: the slack
+// column). The walk keys hold each column's extremes: the smallest partner
+// is -upper, the largest -lower.
+bool RingMarks(const LineT& L, int depth) {
+  const int s = depth == 1 ? 1 : 0;
+  for (int j = 0; j < L.Size(); ++j) {
+    const LineHypT& x = L.h[j];
+    if (!x.winner) continue;
+    const int ahead = x.column + depth;
+    const int behind = x.column - depth;
+    if (ahead < L.N && static_cast<long long>(L.upper[ahead]) >= static_cast<long long>(s) - x.partner) return true;
+    if (behind >= 0 && static_cast<long long>(L.lower[behind]) <= -static_cast<long long>(x.partner) - s) return true;
+  }
+  return false;
+}
+
 // LineStep at `depth`: supports, the test, the marks, the removal.
 int Step(LineWorkT& w, int depth, int k) {
   LineT& L = w.line;
   const int n = L.Size();
+  // After a step at depth - 1 that removed nothing, no support is stale and
+  // no test due, so the winners are that step's; its marks (zone, rays and
+  // the own cells) were none, and the rays of radius depth are among those:
+  // only the zone's new columns, depth away, can mark (`ring`). When they
+  // mark nothing either, the step removes nothing and leaves every flag as
+  // it is (ACCEPTED is set and cleared within a step, and no push is due).
+  const bool ring = w.depth >= 0 && depth == w.depth + 1 && w.removed == 0;
+  if (ring && !RingMarks(L, depth)) {
+    w.depth = depth;
+    return 0;
+  }
   // The walk order of the line as it stands: a removal changed it (and made
   // supports stale), else it is the last step's.
   if (!w.orderValid) BuildWalkOrder(L, w.order);
@@ -359,7 +388,6 @@ int Step(LineWorkT& w, int depth, int k) {
   }
   ApplySpread(L, w.spread, &LineHypT::retest);
   const bool sameDepth = depth == w.depth;
-  const int previousDepth = w.depth;
   w.depth = depth;
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
@@ -377,10 +405,6 @@ int Step(LineWorkT& w, int depth, int k) {
     if (!sameDepth) x.push = true;
   }
   ApplySpread(L, w.spread, &LineHypT::push);
-  // After a step at depth - 1 that removed nothing, the marks of radius
-  // depth - 1 (zone and rays) were none, and the rays of radius depth are
-  // among those: only the zone's new columns, depth away, can mark.
-  const bool ring = previousDepth >= 0 && depth == previousDepth + 1 && w.removed == 0;
   MarkAccepted(L, depth, true, ring);
   // At the same depth, a hypothesis whose zone and rays saw no change of
   // members or winners since the last step marks what it marked then: only
