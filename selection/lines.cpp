@@ -61,6 +61,10 @@ struct WalkOrderT {
   std::vector<int> linePartner;  // partner of hypothesis j, in line order
   int exactCount = -1;
   int longestGroup = 0;  // the most hypotheses of one partner
+  // Per position q of LineT::group: its hypothesis's value and the run of
+  // its partner, [runBegin, runEnd).
+  std::vector<float> groupValue;
+  std::vector<int> runBegin, runEnd;
 };
 
 // The line's exactCount (its values do not change during the selection).
@@ -95,10 +99,41 @@ void BuildWalkOrder(const LineT& L, WalkOrderT& o) {
   }
   o.longestGroup = 0;
   const int groups = static_cast<int>(L.group.size());
-  for (int q = 0, run = 0; q < groups; ++q) {
-    run = q > 0 && L.groupPartner[q] == L.groupPartner[q - 1] ? run + 1 : 1;
-    o.longestGroup = std::max(o.longestGroup, run);
+  o.groupValue.resize(L.group.size());
+  o.runBegin.resize(L.group.size());
+  o.runEnd.resize(L.group.size());
+  for (int q = 0; q < groups;) {
+    int end = q + 1;
+    while (end < groups && L.groupPartner[end] == L.groupPartner[q]) ++end;
+    for (int r = q; r < end; ++r) {
+      o.groupValue[r] = L.value[L.group[r]];
+      o.runBegin[r] = q;
+      o.runEnd[r] = end;
+    }
+    o.longestGroup = std::max(o.longestGroup, end - q);
+    q = end;
   }
+}
+
+// The sum, in any order, of the strong members of the rays of radius k of
+// j (k >= 0, WalkRays): in each column at least i0 away that holds j's
+// partner, the last of its run ahead of j and the first behind.
+double RaySum(const LineT& L, const WalkOrderT& o, int j, int k, float strong) {
+  const LineHypT& x = L.h[j];
+  const int i0 = k != 0 ? k + 1 : 2;
+  const int c = x.column;
+  const int* column = L.groupColumn.data();
+  const int begin = o.runBegin[x.slot];
+  const int end = o.runEnd[x.slot];
+  double sum = 0.0;
+  for (int q = begin; q < end; ++q) {
+    const int cq = column[q];
+    const bool ahead = cq - c >= i0 && (q + 1 == end || column[q + 1] != cq);
+    const bool behind = c - cq >= i0 && (q == begin || column[q - 1] != cq);
+    const float v = o.groupValue[q];
+    sum += (ahead | behind) & (v > strong) ? static_cast<double>(v) : 0.0;
+  }
+  return sum;
 }
 
 // Four positions t .. t + 3 at a time: the bits of those with value >
@@ -198,8 +233,8 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   double sum = 0.0;
   const int b = L.Begin(c);
   const int e = L.End(c);
-  for (int g = b; g < e; ++g)
-    if (g != j && L.value[g] > strong) sum += static_cast<double>(L.value[g]);
+  // Adding +0 leaves a sum that starts at +0 as it is.
+  for (int g = b; g < e; ++g) sum += (g != j) & (L.value[g] > strong) ? static_cast<double>(L.value[g]) : 0.0;
   const int own = b + e - 1 - j;  // j's position in the walk order
   const int kf = k < L.dmax - d ? k : L.dmax - d;
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
@@ -221,10 +256,13 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
     AddRun(o.value.data(), o.partner.data(), b, forwardEnd, p, true, strong, own, tail);
     AddRun(o.value.data(), o.partner.data(), backwardEnd, e, p, false, strong, own, tail);
 #endif
-    WalkRays(L, j, k, [&](int g) {
-      if (g != j && L.value[g] > strong) tail += static_cast<double>(L.value[g]);
-      return false;
-    });
+    if (k >= 0)
+      tail += RaySum(L, o, j, k, strong);
+    else
+      WalkRays(L, j, k, [&](int g) {
+        if (g != j && L.value[g] > strong) tail += static_cast<double>(L.value[g]);
+        return false;
+      });
     return L.value[j] - 0.75 * tail;
   }
   AddForward(o.value.data(), o.partner.data(), b, forwardEnd, p, strong, own, sum);
