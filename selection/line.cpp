@@ -305,9 +305,10 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
         high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
         low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
       }
+    // The ring is one column each way: its limit is that column's extreme
+    // (less the slack at k == 1), as the windows below give it, which then
+    // have nothing to do.
     if (ringOnly) {
-      // The ring is one column each way: its limit is that column's
-      // extreme (less the slack at k == 1), as the windows below give it.
       const int slack = k == 1 ? 1 : 0;
       for (int cc = k; cc < N; ++cc) {
         const int top = high[static_cast<std::size_t>(cc - k)];
@@ -321,32 +322,31 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
         for (int g = line.Begin(cc); g < line.End(cc); ++g)
           if (h[static_cast<std::size_t>(g)].partner >= bottom + slack) mark[static_cast<std::size_t>(g)] |= 2;
       }
-    } else {
-      const int near = std::max(from, 2);  // the window's nearest column offset
-      const bool slack = from <= 1;        // offset 1 is in the zone
-      line.window.resize(static_cast<std::size_t>(N));
-      WindowT fwd{line.window, high, +1};
-      for (int cc = 0; cc < N; ++cc) {
-        if (near <= k && cc - near >= 0) fwd.Push(cc - near);
-        fwd.Trim(cc, k);
-        int limit = fwd.Empty() ? INT_MIN : fwd.Front();
-        if (slack && cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
-          limit = std::max(limit, high[static_cast<std::size_t>(cc - 1)] - 1);
-        if (limit == INT_MIN) continue;
-        for (int g = line.Begin(cc); g < line.End(cc); ++g)
-          if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
-      }
-      WindowT bwd{line.window, low, -1};
-      for (int cc = N - 1; cc >= 0; --cc) {
-        if (near <= k && cc + near < N) bwd.Push(cc + near);
-        bwd.Trim(cc, k);
-        int limit = bwd.Empty() ? INT_MAX : bwd.Front();
-        if (slack && cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
-          limit = std::min(limit, low[static_cast<std::size_t>(cc + 1)] + 1);
-        if (limit == INT_MAX) continue;
-        for (int g = line.Begin(cc); g < line.End(cc); ++g)
-          if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
-      }
+    }
+    const int near = std::max(from, 2);  // the window's nearest column offset
+    const bool slack = from <= 1;        // offset 1 is in the zone
+    line.window.resize(static_cast<std::size_t>(N));
+    WindowT fwd{line.window, high, +1};
+    for (int cc = ringOnly ? N : 0; cc < N; ++cc) {
+      if (near <= k && cc - near >= 0) fwd.Push(cc - near);
+      fwd.Trim(cc, k);
+      int limit = fwd.Empty() ? INT_MIN : fwd.Front();
+      if (slack && cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
+        limit = std::max(limit, high[static_cast<std::size_t>(cc - 1)] - 1);
+      if (limit == INT_MIN) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
+    }
+    WindowT bwd{line.window, low, -1};
+    for (int cc = ringOnly ? -1 : N - 1; cc >= 0; --cc) {
+      if (near <= k && cc + near < N) bwd.Push(cc + near);
+      bwd.Trim(cc, k);
+      int limit = bwd.Empty() ? INT_MAX : bwd.Front();
+      if (slack && cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
+        limit = std::min(limit, low[static_cast<std::size_t>(cc + 1)] + 1);
+      if (limit == INT_MAX) continue;
+      for (int g = line.Begin(cc); g < line.End(cc); ++g)
+        if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
     }
   }
   if (walkers > 0 && rays && !ringOnly)
