@@ -324,7 +324,20 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
     if (AnyBeats(L, pv, L.Begin(c - 1), L.End(c - 1), p + 1, false, support, bound)) return false;
     if (lowest <= c - 2 && AnyBeats(L, pv, L.Begin(lowest), L.End(c - 2), p, false, support, bound)) return false;
   }
-  return !WalkRays(L, j, k, [&](int g) { return L.support[g] > support && L.value[g] > bound; });
+  if (k < 0) return !WalkRays(L, j, k, [&](int g) { return L.support[g] > support && L.value[g] > bound; });
+  // The rays as RaySum finds them; any order gives the same answer.
+  const int i0 = k != 0 ? k + 1 : 2;
+  const int* column = L.groupColumn.data();
+  const int begin = o.runBegin[x.slot];
+  const int end = o.runEnd[x.slot];
+  bool beaten = false;
+  for (int q = begin; q < end; ++q) {
+    const int cq = column[q];
+    const bool ahead = cq - c >= i0 && (q + 1 == end || column[q + 1] != cq);
+    const bool behind = c - cq >= i0 && (q == begin || column[q - 1] != cq);
+    beaten |= (ahead | behind) & (L.support[L.group[q]] > support) & (o.groupValue[q] > bound);
+  }
+  return !beaten;
 }
 
 // Columns within a reach of listed columns, as a difference array;
@@ -343,14 +356,16 @@ struct Spread {
   }
 };
 
-// Sets `flag` on the hypotheses of j's partner (j included).
-void MarkPartners(LineT& L, int j, bool LineHypT::*flag) {
-  const int partner = L.h[j].partner;
-  const int n = L.Size();
-  for (int q = L.h[j].slot; q >= 0 && L.groupPartner[q] == partner; --q)
-    L.h[L.group[q]].*flag = true;
-  for (int q = L.h[j].slot + 1; q < n && L.groupPartner[q] == partner; ++q)
-    L.h[L.group[q]].*flag = true;
+// Sets `flag` (and `also`, when given) on the hypotheses of j's partner (j
+// included): its run of the partner groups.
+void MarkPartners(LineT& L, const WalkOrderT& o, int j, bool LineHypT::*flag,
+                  bool LineHypT::*also = nullptr) {
+  const int slot = L.h[j].slot;
+  for (int q = o.runBegin[slot]; q < o.runEnd[slot]; ++q) {
+    LineHypT& g = L.h[L.group[q]];
+    g.*flag = true;
+    if (also != nullptr) g.*also = true;
+  }
 }
 
 void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
@@ -422,7 +437,7 @@ int Step(LineWorkT& w, int depth, int k) {
     if (SameBits(support, L.support[j])) continue;
     L.support[j] = support;
     w.spread.Add(x.column, k, L.N);
-    MarkPartners(L, j, &LineHypT::retest);
+    MarkPartners(L, w.order, j, &LineHypT::retest);
   }
   ApplySpread(L, w.spread, &LineHypT::retest);
   const bool sameDepth = depth == w.depth;
@@ -433,7 +448,7 @@ int Step(LineWorkT& w, int depth, int k) {
       const bool winner = Winner(L, w.order, j, k);
       if (winner != x.winner && sameDepth) {
         w.spread.Add(x.column, 2 * depth, L.N);
-        MarkPartners(L, j, &LineHypT::push);
+        MarkPartners(L, w.order, j, &LineHypT::push);
       }
       x.winner = winner;
     }
@@ -456,8 +471,7 @@ int Step(LineWorkT& w, int depth, int k) {
     if (L.h[j].flags & REMOVE) {
       ++marked;
       w.spread.Add(L.h[j].column, k, L.N);
-      MarkPartners(L, j, &LineHypT::stale);
-      MarkPartners(L, j, &LineHypT::push);
+      MarkPartners(L, w.order, j, &LineHypT::stale, &LineHypT::push);
     }
   const int removed = marked == 0 ? 0 : Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
   if (removed > 0) w.orderValid = false;
