@@ -275,7 +275,7 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   mark.assign(static_cast<std::size_t>(n), 0);
   const int from = ringOnly ? k : 1;
   int walkers = 0;
-  for (const LineHypT& x : h) walkers += (x.flags & ACCEPTED) && (ringOnly || x.push);
+  for (const LineHypT& x : h) walkers += ((x.flags & ACCEPTED) != 0) & (ringOnly | x.push);  // no branch
   // A direction's bit by the target's column against the walker's.
   auto put = [&h, &mark](int g, int column) {
     mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > column ? 1 : 2;

@@ -542,7 +542,17 @@ void LineSelection(PickState& s, int n, int k, double x) {
   const int workers = LineWorkers(count);
   std::vector<LineWorkT> work(workers);
   for (LineWorkT& w : work) w.line.rays = true;
-  auto line = [&](int i, int worker) {
+  // Lines are handed out kStride apart (all i = 0 mod kStride, then 1, ...):
+  // a cache line of the grid holds kStride neighbouring rows of a column,
+  // and lines worked on at once then load and store cells of different
+  // cache lines. The results keep the line order.
+  constexpr int kStride = 8;
+  std::vector<int> order;
+  order.reserve(rows.size());
+  for (int first = 0; first < kStride; ++first)
+    for (int i = first; i < count; i += kStride) order.push_back(i);
+  auto line = [&](int taken, int worker) {
+    const int i = order[taken];
     const int r = rows[i];
     LineWorkT& w = work[worker];
     LineT& L = w.line;

@@ -307,7 +307,7 @@ TEST(AgainstOracle, WinnerTakesAllAndUnknownMethods) {
 
 TEST(AgainstOracle, GeneratedPair) {
   const Scene scene = GeneratedScene(24, 60, 3);
-  for (const Calls& calls : {Calls{{3, 10, 5, 0.9}}, Calls{{3, 3, 5, 0.9}}, Calls{{0}},
+  for (const Calls& calls : {Calls{{3, 10, 5, 0.9}}, Calls{{3, 20, 5, 0.9}}, Calls{{3, 3, 5, 0.9}}, Calls{{0}},
                              Calls{{0, 0, 10, 0, 0.02, 0, 6, 0}}})
     ExpectSame(scene, calls);
 }
