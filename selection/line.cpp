@@ -32,7 +32,12 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
     if (c + 2 * kAhead < N) __builtin_prefetch(&s.Cell(r, c + 2 * kAhead));
     if (c + kAhead < N) {
       ListNodeT* ahead = s.Cell(r, c + kAhead);
-      if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+      if (!ListEmpty(ahead)) {
+        __builtin_prefetch(ahead);
+        // A cell's nodes are often made one after the other: the next cache
+        // line holds the rest.
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+      }
     }
     line.first[static_cast<std::size_t>(c)] = line.Size();
     ListNodeT* cell = s.Cell(r, c);
