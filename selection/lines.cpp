@@ -82,10 +82,13 @@ int ExactCount(const LineT& L) {
   return static_cast<int>(std::min(reach * 0.999, static_cast<double>(INT_MAX / 2)));
 }
 
+constexpr std::size_t kWalkPad = 3;
+
 void BuildWalkOrder(const LineT& L, WalkOrderT& o) {
   const std::size_t n = L.h.size();
-  o.value.resize(n);
-  o.partner.resize(n);
+  // Padded, so that a run's last four positions are read as one block.
+  o.value.assign(n + kWalkPad, 0.0f);
+  o.partner.assign(n + kWalkPad, 0);
   o.linePartner.resize(n);
   for (int c = 0; c < L.N; ++c) {
     const int b = L.Begin(c);
@@ -189,7 +192,8 @@ inline void AddBackward(const float* value, const int* partner, int from, int to
 
 // The sum, in any order, of value[t] for t in [from, to) but `skip` where
 // value[t] > strong and partner[t] <= p (below) or >= p, into two pairs of
-// double lanes and a scalar tail (exact sums only).
+// double lanes, or a scalar sum without SSE2 (exact sums only). The arrays
+// are read up to position to + 2.
 inline void AddRun(const float* value, const int* partner, int from, int to, int p, bool below,
                    float strong, int skip, double& tail
 #if defined(__SSE2__)
@@ -203,11 +207,15 @@ inline void AddRun(const float* value, const int* partner, int from, int to, int
   const __m128i own = _mm_set1_epi32(skip);
   __m128i at = _mm_setr_epi32(t, t + 1, t + 2, t + 3);
   const __m128i step = _mm_set1_epi32(4);
-  for (; t + 4 <= to; t += 4) {
+  const __m128i end = _mm_set1_epi32(to);
+  // The last block reaches up to three positions beyond `to` (the padding):
+  // those lanes are not members.
+  for (; t < to; t += 4) {
     const __m128 v = _mm_loadu_ps(value + t);
     const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + t));
     const __m128i side = below ? _mm_cmpgt_epi32(limit, part) : _mm_cmpgt_epi32(part, limit);
-    const __m128i member = _mm_andnot_si128(_mm_cmpeq_epi32(at, own), side);
+    const __m128i inside = _mm_and_si128(side, _mm_cmpgt_epi32(end, at));
+    const __m128i member = _mm_andnot_si128(_mm_cmpeq_epi32(at, own), inside);
     const __m128 keep = _mm_and_ps(_mm_castsi128_ps(member), _mm_cmpgt_ps(v, s));
     const __m128 kept = _mm_and_ps(keep, v);  // +0 where not kept
     low = _mm_add_pd(low, _mm_cvtps_pd(kept));
