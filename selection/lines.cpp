@@ -191,31 +191,38 @@ inline void AddBackward(const float* value, const int* partner, int from, int to
 }
 
 // The sum, in any order, of value[t] for t in [from, to) but `skip` where
-// value[t] > strong and partner[t] <= p (below) or >= p, into two pairs of
-// double lanes, or a scalar sum without SSE2 (exact sums only). The arrays
-// are read up to position to + 2.
-inline void AddRun(const float* value, const int* partner, int from, int to, int p, bool below,
-                   float strong, int skip, double& tail
+// value[t] > strong and t is a member of the forward half of a zone (t >=
+// own, the first position of the own cell, and partner[t] <= p) or of the
+// backward half (t < ownEnd and partner[t] >= p): each once (a member of
+// the own cell of partner p is in both halves; the caller adds it again).
+// Into two pairs of double lanes, or a scalar sum without SSE2 (exact sums
+// only). The arrays are read up to position to + 2.
+inline void AddZone(const float* value, const int* partner, int from, int to, int own, int ownEnd,
+                    int p, float strong, int skip, double& tail
 #if defined(__SSE2__)
-                   , __m128d& low, __m128d& high
+                    , __m128d& low, __m128d& high
 #endif
 ) {
   int t = from;
 #if defined(__SSE2__)
   const __m128 s = _mm_set1_ps(strong);
-  const __m128i limit = _mm_set1_epi32(below ? p + 1 : p - 1);
-  const __m128i own = _mm_set1_epi32(skip);
+  const __m128i above = _mm_set1_epi32(p + 1);  // partner <= p: p + 1 > partner
+  const __m128i below = _mm_set1_epi32(p - 1);  // partner >= p: partner > p - 1
+  const __m128i first = _mm_set1_epi32(own - 1);
+  const __m128i last = _mm_set1_epi32(ownEnd);
+  const __m128i self = _mm_set1_epi32(skip);
+  const __m128i end = _mm_set1_epi32(to);
   __m128i at = _mm_setr_epi32(t, t + 1, t + 2, t + 3);
   const __m128i step = _mm_set1_epi32(4);
-  const __m128i end = _mm_set1_epi32(to);
   // The last block reaches up to three positions beyond `to` (the padding):
   // those lanes are not members.
   for (; t < to; t += 4) {
     const __m128 v = _mm_loadu_ps(value + t);
     const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + t));
-    const __m128i side = below ? _mm_cmpgt_epi32(limit, part) : _mm_cmpgt_epi32(part, limit);
-    const __m128i inside = _mm_and_si128(side, _mm_cmpgt_epi32(end, at));
-    const __m128i member = _mm_andnot_si128(_mm_cmpeq_epi32(at, own), inside);
+    const __m128i forward = _mm_and_si128(_mm_cmpgt_epi32(at, first), _mm_cmpgt_epi32(above, part));
+    const __m128i backward = _mm_and_si128(_mm_cmpgt_epi32(last, at), _mm_cmpgt_epi32(part, below));
+    const __m128i inside = _mm_and_si128(_mm_or_si128(forward, backward), _mm_cmpgt_epi32(end, at));
+    const __m128i member = _mm_andnot_si128(_mm_cmpeq_epi32(at, self), inside);
     const __m128 keep = _mm_and_ps(_mm_castsi128_ps(member), _mm_cmpgt_ps(v, s));
     const __m128 kept = _mm_and_ps(keep, v);  // +0 where not kept
     low = _mm_add_pd(low, _mm_cvtps_pd(kept));
@@ -224,7 +231,7 @@ inline void AddRun(const float* value, const int* partner, int from, int to, int
   }
 #endif
   for (; t < to; ++t)
-    if (t != skip && (below ? partner[t] <= p : partner[t] >= p) && value[t] > strong)
+    if (t != skip && ((t >= own && partner[t] <= p) || (t < ownEnd && partner[t] >= p)) && value[t] > strong)
       tail += static_cast<double>(value[t]);
 }
 
@@ -253,16 +260,17 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int addends = 2 * (e - b) + (forwardEnd - b) + (e - backwardEnd) + o.longestGroup;
   if (addends <= o.exactCount) {
     double tail = sum;
+    // The own cell's members of j's partner are in both halves.
+    for (int g = b; g < e; ++g)
+      tail += (g != j) & (L.h[g].partner == p) & (L.value[g] > strong) ? static_cast<double>(L.value[g]) : 0.0;
 #if defined(__SSE2__)
     __m128d low = _mm_setzero_pd();
     __m128d high = _mm_setzero_pd();
-    AddRun(o.value.data(), o.partner.data(), b, forwardEnd, p, true, strong, own, tail, low, high);
-    AddRun(o.value.data(), o.partner.data(), backwardEnd, e, p, false, strong, own, tail, low, high);
+    AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail, low, high);
     const __m128d both = _mm_add_pd(low, high);
     tail += _mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
 #else
-    AddRun(o.value.data(), o.partner.data(), b, forwardEnd, p, true, strong, own, tail);
-    AddRun(o.value.data(), o.partner.data(), backwardEnd, e, p, false, strong, own, tail);
+    AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
 #endif
     if (k >= 0)
       tail += RaySum(L, o, j, k, strong);
