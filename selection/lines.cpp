@@ -290,56 +290,110 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   return L.value[j] - 0.75 * sum;
 }
 
+#if !defined(__SSE2__)
 // Whether a member g in [from, to) of partner <= limit (below) or >= limit
 // has a support above `support` and a value above `bound`.
 inline bool AnyBeats(const LineT& L, const int* partner, int from, int to, int limit, bool below,
                      float support, float bound) {
-  const float* sv = L.support.data();
-  const float* vv = L.value.data();
-  int g = from;
-#if defined(__SSE2__)
-  const __m128 s = _mm_set1_ps(support);
-  const __m128 v = _mm_set1_ps(bound);
-  const __m128i lim = _mm_set1_epi32(below ? limit + 1 : limit - 1);
-  for (; g + 4 <= to; g += 4) {
-    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + g));
-    const __m128i side = below ? _mm_cmpgt_epi32(lim, part) : _mm_cmpgt_epi32(part, lim);
-    const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_castsi128_ps(side), _mm_cmpgt_ps(_mm_loadu_ps(sv + g), s)),
-                                  _mm_cmpgt_ps(_mm_loadu_ps(vv + g), v));
-    if (_mm_movemask_ps(hit) != 0) return true;
-  }
-#endif
-  for (; g < to; ++g)
-    if ((below ? partner[g] <= limit : partner[g] >= limit) && sv[g] > support && vv[g] > bound) return true;
+  for (int g = from; g < to; ++g)
+    if ((below ? partner[g] <= limit : partner[g] >= limit) && L.support[g] > support && L.value[g] > bound)
+      return true;
   return false;
 }
+#endif
+
+#if defined(__SSE2__)
+// The slack zone of j without its own cell (columns lowest .. last) in one
+// pass, four positions at a time: whether a member has a support above
+// `support` and a value above `bound`. Forward members (after the own
+// cell) have partner <= p, less 1 in column c + 1; backward ones partner
+// >= p, plus 1 in column c - 1. The own cell's lanes count as members: the
+// caller found that none of them beats j. A last block that would read
+// beyond the line is done one by one.
+bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, float support,
+               float bound) {
+  const LineHypT& x = L.h[j];
+  const int c = x.column;
+  const int p = x.partner;
+  const int b = L.Begin(c);
+  const int e = L.End(c);
+  const int from = lowest < c ? L.Begin(lowest) : b;
+  const int to = last > c ? L.End(last) : e;
+  const int slackEnd = last > c ? L.End(c + 1) : e;          // column c + 1: [e, slackEnd)
+  const int slackBegin = lowest < c ? L.Begin(c - 1) : b;    // column c - 1: [slackBegin, b)
+  const float* sv = L.support.data();
+  const float* vv = L.value.data();
+  const __m128 s = _mm_set1_ps(support);
+  const __m128 v = _mm_set1_ps(bound);
+  const __m128i above = _mm_set1_epi32(p + 1);  // partner <= p: p + 1 > partner
+  const __m128i below = _mm_set1_epi32(p - 1);  // partner >= p: partner > p - 1
+  const __m128i ownFirst = _mm_set1_epi32(b - 1);
+  const __m128i ownEnd = _mm_set1_epi32(e);
+  const __m128i slackLast = _mm_set1_epi32(slackEnd);
+  const __m128i slackFirst = _mm_set1_epi32(slackBegin - 1);
+  const __m128i end = _mm_set1_epi32(to);
+  const __m128i step = _mm_set1_epi32(4);
+  const int n = L.Size();
+  int g = from;
+  __m128i at = _mm_setr_epi32(g, g + 1, g + 2, g + 3);
+  for (; g < to && g + 4 <= n; g += 4) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partner + g));
+    const __m128i after = _mm_cmpgt_epi32(at, ownFirst);   // at >= b
+    const __m128i before = _mm_cmpgt_epi32(ownEnd, at);    // at < e
+    // The slack lowers the forward limit and raises the backward one by 1
+    // (a true comparison is -1).
+    const __m128i forwardLimit = _mm_add_epi32(above, _mm_cmpgt_epi32(slackLast, at));
+    const __m128i backwardLimit = _mm_sub_epi32(below, _mm_cmpgt_epi32(at, slackFirst));
+    const __m128i forward = _mm_andnot_si128(before, _mm_cmpgt_epi32(forwardLimit, part));
+    const __m128i backward = _mm_andnot_si128(after, _mm_cmpgt_epi32(part, backwardLimit));
+    const __m128i own = _mm_and_si128(after, before);
+    const __m128i member = _mm_and_si128(_mm_or_si128(_mm_or_si128(forward, backward), own),
+                                         _mm_cmpgt_epi32(end, at));
+    const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_castsi128_ps(member), _mm_cmpgt_ps(_mm_loadu_ps(sv + g), s)),
+                                  _mm_cmpgt_ps(_mm_loadu_ps(vv + g), v));
+    if (_mm_movemask_ps(hit) != 0) return true;
+    at = _mm_add_epi32(at, step);
+  }
+  for (; g < to; ++g) {
+    const bool forward = g >= e && partner[g] <= p - (g < slackEnd ? 1 : 0);
+    const bool backward = g < b && partner[g] >= p + (g >= slackBegin ? 1 : 0);
+    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
+  }
+  return false;
+}
+#endif
 
 // IsSupportWinner: no member of the slack zone and rays of radius k has a
 // larger support and a value above the competitor bound. The outcome does
-// not depend on the order of the walk: the zone is scanned as runs of
-// columns, the slack column on either side apart.
+// not depend on the order of the walk: the zone is scanned in one pass
+// (ZoneBeats; without SSE2 as runs of columns, the slack column on either
+// side apart).
 bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float support = L.support[j];
   const float bound = x.bound;
   const int d = L.disparity[j];
   const int c = x.column;
-  const int p = x.partner;
   const int* pv = o.linePartner.data();
   for (int g = L.Begin(c); g < L.End(c); ++g)
     if (L.support[g] > support && L.value[g] > bound) return false;
   const int kf = k < L.dmax - d ? k : L.dmax - d;
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
+  const int kb = k < d - L.dmin ? k : d - L.dmin;
+  const int lowest = c - kb > 0 ? c - kb : 0;
+#if defined(__SSE2__)
+  if (ZoneBeats(L, pv, j, last, lowest, support, bound)) return false;
+#else
+  const int p = x.partner;
   if (last >= c + 1) {
     if (AnyBeats(L, pv, L.Begin(c + 1), L.End(c + 1), p - 1, true, support, bound)) return false;
     if (last >= c + 2 && AnyBeats(L, pv, L.Begin(c + 2), L.End(last), p, true, support, bound)) return false;
   }
-  const int kb = k < d - L.dmin ? k : d - L.dmin;
-  const int lowest = c - kb > 0 ? c - kb : 0;
   if (lowest <= c - 1) {
     if (AnyBeats(L, pv, L.Begin(c - 1), L.End(c - 1), p + 1, false, support, bound)) return false;
     if (lowest <= c - 2 && AnyBeats(L, pv, L.Begin(lowest), L.End(c - 2), p, false, support, bound)) return false;
   }
+#endif
   if (k < 0) return !WalkRays(L, j, k, [&](int g) { return L.support[g] > support && L.value[g] > bound; });
   // The rays as RaySum finds them; any order gives the same answer.
   const int i0 = k != 0 ? k + 1 : 2;
