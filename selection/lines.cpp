@@ -87,8 +87,10 @@ constexpr std::size_t kWalkPad = 3;
 void BuildWalkOrder(const LineT& L, WalkOrderT& o) {
   const std::size_t n = L.h.size();
   // Padded, so that a run's last four positions are read as one block.
-  o.value.assign(n + kWalkPad, 0.0f);
-  o.partner.assign(n + kWalkPad, 0);
+  o.value.resize(n + kWalkPad);
+  o.partner.resize(n + kWalkPad);
+  std::fill(o.value.begin() + static_cast<std::ptrdiff_t>(n), o.value.end(), 0.0f);
+  std::fill(o.partner.begin() + static_cast<std::ptrdiff_t>(n), o.partner.end(), 0);
   o.linePartner.resize(n);
   for (int c = 0; c < L.N; ++c) {
     const int b = L.Begin(c);
