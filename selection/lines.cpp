@@ -443,12 +443,15 @@ void MarkPartners(LineT& L, const WalkOrderT& o, int j, bool LineHypT::*flag,
 void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
   if (!spread.any) return;
   int running = 0;
+  // Cleared as it is read: the difference array starts afresh.
   for (int c = 0; c < L.N; ++c) {
     running += spread.diff[c];
+    spread.diff[c] = 0;
     if (running > 0)
       for (int j = L.Begin(c); j < L.End(c); ++j) L.h[j].*flag = true;
   }
-  spread.Reset(L.N);
+  spread.diff[L.N] = 0;
+  spread.any = false;
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
