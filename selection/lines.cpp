@@ -504,13 +504,17 @@ int Step(LineWorkT& w, int depth, int k) {
   // supports stale), else it is the last step's.
   if (!w.orderValid) BuildWalkOrder(L, w.order);
   w.orderValid = true;
-  // A support reads values only: writing it at once changes no other.
+  // A support reads values only: writing it at once changes no other. In
+  // the line's first step every hypothesis is due for the test already
+  // (LoadLine), so a changed support marks nothing.
+  const bool first = w.depth < 0;
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (!x.stale) continue;
     const float support = static_cast<float>(Support(L, w.order, j, k));
     if (SameBits(support, L.support[j])) continue;
     L.support[j] = support;
+    if (first) continue;
     w.spread.Add(x.column, k, L.N);
     MarkPartners(L, w.order, j, &LineHypT::retest);
   }
