@@ -136,7 +136,8 @@ double RaySum(const LineT& L, const WalkOrderT& o, int j, int k, float strong) {
     const bool ahead = cq - c >= i0 && (q + 1 == end || column[q + 1] != cq);
     const bool behind = c - cq >= i0 && (q == begin || column[q - 1] != cq);
     const float v = o.groupValue[q];
-    sum += (ahead | behind) & (v > strong) ? static_cast<double>(v) : 0.0;
+    const bool member = (ahead || behind) && v > strong;  // a select, not a branch
+    sum += member ? static_cast<double>(v) : 0.0;
   }
   return sum;
 }
@@ -251,7 +252,10 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int b = L.Begin(c);
   const int e = L.End(c);
   // Adding +0 leaves a sum that starts at +0 as it is.
-  for (int g = b; g < e; ++g) sum += (g != j) & (L.value[g] > strong) ? static_cast<double>(L.value[g]) : 0.0;
+  for (int g = b; g < e; ++g) {
+    const bool member = g != j && L.value[g] > strong;
+    sum += member ? static_cast<double>(L.value[g]) : 0.0;
+  }
   const int own = b + e - 1 - j;  // j's position in the walk order
   const int kf = k < L.dmax - d ? k : L.dmax - d;
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
@@ -263,8 +267,10 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   if (addends <= o.exactCount) {
     double tail = sum;
     // The own cell's members of j's partner are in both halves.
-    for (int g = b; g < e; ++g)
-      tail += (g != j) & (L.h[g].partner == p) & (L.value[g] > strong) ? static_cast<double>(L.value[g]) : 0.0;
+    for (int g = b; g < e; ++g) {
+      const bool twice = g != j && L.h[g].partner == p && L.value[g] > strong;
+      tail += twice ? static_cast<double>(L.value[g]) : 0.0;
+    }
 #if defined(__SSE2__)
     __m128d low = _mm_setzero_pd();
     __m128d high = _mm_setzero_pd();
@@ -407,7 +413,7 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
     const int cq = column[q];
     const bool ahead = cq - c >= i0 && (q + 1 == end || column[q + 1] != cq);
     const bool behind = c - cq >= i0 && (q == begin || column[q - 1] != cq);
-    beaten |= (ahead | behind) & (L.support[L.group[q]] > support) & (o.groupValue[q] > bound);
+    beaten |= (ahead || behind) && L.support[L.group[q]] > support && o.groupValue[q] > bound;
   }
   return !beaten;
 }
