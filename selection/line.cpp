@@ -32,7 +32,12 @@ void LoadLine(const PickState& s, int r, LineT& line, int over) {
     if (c + 2 * kAhead < N) __builtin_prefetch(&s.Cell(r, c + 2 * kAhead));
     if (c + kAhead < N) {
       ListNodeT* ahead = s.Cell(r, c + kAhead);
-      if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+      if (!ListEmpty(ahead)) {
+        __builtin_prefetch(ahead);
+        // A cell's nodes are often made one after the other: the next cache
+        // line holds the rest.
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+      }
     }
     line.first[static_cast<std::size_t>(c)] = line.Size();
     ListNodeT* cell = s.Cell(r, c);
@@ -275,7 +280,7 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   mark.assign(static_cast<std::size_t>(n), 0);
   const int from = ringOnly ? k : 1;
   int walkers = 0;
-  for (const LineHypT& x : h) walkers += (x.flags & ACCEPTED) && (ringOnly || x.push);
+  for (const LineHypT& x : h) walkers += ((x.flags & ACCEPTED) != 0) & (ringOnly | x.push);  // no branch
   // A direction's bit by the target's column against the walker's.
   auto put = [&h, &mark](int g, int column) {
     mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > column ? 1 : 2;
@@ -305,11 +310,29 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
         high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
         low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
       }
+    // The ring is one column each way: its limit is that column's extreme
+    // (less the slack at k == 1), as the windows below give it, which then
+    // have nothing to do.
+    if (ringOnly) {
+      const int slack = k == 1 ? 1 : 0;
+      for (int cc = k; cc < N; ++cc) {
+        const int top = high[static_cast<std::size_t>(cc - k)];
+        if (top == INT_MIN) continue;
+        for (int g = line.Begin(cc); g < line.End(cc); ++g)
+          if (h[static_cast<std::size_t>(g)].partner <= top - slack) mark[static_cast<std::size_t>(g)] |= 1;
+      }
+      for (int cc = 0; cc + k < N; ++cc) {
+        const int bottom = low[static_cast<std::size_t>(cc + k)];
+        if (bottom == INT_MAX) continue;
+        for (int g = line.Begin(cc); g < line.End(cc); ++g)
+          if (h[static_cast<std::size_t>(g)].partner >= bottom + slack) mark[static_cast<std::size_t>(g)] |= 2;
+      }
+    }
     const int near = std::max(from, 2);  // the window's nearest column offset
     const bool slack = from <= 1;        // offset 1 is in the zone
     line.window.resize(static_cast<std::size_t>(N));
     WindowT fwd{line.window, high, +1};
-    for (int cc = 0; cc < N; ++cc) {
+    for (int cc = ringOnly ? N : 0; cc < N; ++cc) {
       if (near <= k && cc - near >= 0) fwd.Push(cc - near);
       fwd.Trim(cc, k);
       int limit = fwd.Empty() ? INT_MIN : fwd.Front();
@@ -320,7 +343,7 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
         if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
     }
     WindowT bwd{line.window, low, -1};
-    for (int cc = N - 1; cc >= 0; --cc) {
+    for (int cc = ringOnly ? -1 : N - 1; cc >= 0; --cc) {
       if (near <= k && cc + near < N) bwd.Push(cc + near);
       bwd.Trim(cc, k);
       int limit = bwd.Empty() ? INT_MAX : bwd.Front();

@@ -251,10 +251,13 @@ int Compact(LineT& line, Fn&& drop) {
         ++removed;
       } else {
         line.moved[static_cast<std::size_t>(j)] = kept;
-        line.value[kept] = line.value[j];
-        line.support[kept] = line.support[j];
-        line.disparity[kept] = line.disparity[j];
-        h[static_cast<std::size_t>(kept++)] = h[static_cast<std::size_t>(j)];
+        if (kept != j) {  // before the first removal everything stays where it is
+          line.value[kept] = line.value[j];
+          line.support[kept] = line.support[j];
+          line.disparity[kept] = line.disparity[j];
+          h[static_cast<std::size_t>(kept)] = h[static_cast<std::size_t>(j)];
+        }
+        ++kept;
       }
     }
     if (removed > before) line.touched.push_back(c);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -306,7 +307,7 @@ TEST(AgainstOracle, WinnerTakesAllAndUnknownMethods) {
 
 TEST(AgainstOracle, GeneratedPair) {
   const Scene scene = GeneratedScene(24, 60, 3);
-  for (const Calls& calls : {Calls{{3, 10, 5, 0.9}}, Calls{{3, 3, 5, 0.9}}, Calls{{0}},
+  for (const Calls& calls : {Calls{{3, 10, 5, 0.9}}, Calls{{3, 20, 5, 0.9}}, Calls{{3, 3, 5, 0.9}}, Calls{{0}},
                              Calls{{0, 0, 10, 0, 0.02, 0, 6, 0}}})
     ExpectSame(scene, calls);
 }
@@ -333,6 +334,49 @@ TEST(AgainstOracle, ManyEqualHypothesesInOnePixel) {
 TEST(AgainstOracle, CrowdedPixels) {
   const Scene scene = RandomScene(2, 12, 0, 299, 45, 61);
   for (const Calls& calls : {Calls{{3, 3, 5, 0.9}}, Calls{{3, 2, 1, 1.0}}, Calls{{0}}}) ExpectSame(scene, calls);
+}
+
+// Supports of values of full precision and every magnitude, so that the
+// order of the additions matters: per line values from 2^-24 to 1 (summed
+// in any order, exactly), from 2^-60 to 1 (summed in the walks' order), and
+// lines that hold infinite and NaN values; both signs.
+TEST(AgainstOracle, SupportsOfEveryMagnitude) {
+  for (unsigned seed = 71; seed <= 74; ++seed) {
+    Scene scene = RandomScene(6, 60, 0, 30, 3, seed);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t i = 0; i < scene.cells.size(); ++i) {
+      const int r = static_cast<int>(i % static_cast<std::size_t>(scene.M));
+      const double span = r % 3 == 0 ? 24 : 60;
+      for (Hypothesis& h : scene.cells[i]) {
+        h.value = static_cast<float>(std::ldexp(1.0 + unit(random), -static_cast<int>(unit(random) * span) - 1));
+        if (unit(random) < 0.2) h.value = -h.value;
+        if (r % 3 == 2 && unit(random) < 0.05)
+          h.value = unit(random) < 0.5 ? INFINITY : unit(random) < 0.5 ? -INFINITY : NAN;
+      }
+    }
+    for (const Calls& calls : {Calls{{3, 3, 5, 0.9}}, Calls{{3, 10, 5, 0.9}}, Calls{{3, 0, 5, 1.0}},
+                               Calls{{3, -1, 5, 0.9}}, Calls{{3, 20, 5, 0.9}}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", radius " + std::to_string(calls[0][1]));
+      ExpectSame(scene, calls);
+    }
+  }
+}
+
+// A support whose sum rounds, met in its walk's order, to exactly the
+// value that cancels it: -0.75 - 0.75 * (((-0.5 + 2^-53) - 2^-54) - 0.5)
+// is 0, while the same addends grouped otherwise give -1 + 2^-53 and a
+// support of -0.75 * 2^-53. The second row widens the disparity range, so
+// that four hypotheses in a pixel are not too many.
+TEST(AgainstOracle, SupportSumInTheWalksOrder) {
+  Scene scene;
+  scene.M = 2;
+  scene.N = 2;
+  scene.cells.resize(4);
+  scene.cells[0] = {{0, -0.75f, 0}};
+  scene.cells[1] = {{14, 0.3f, 0}};
+  scene.cells[2] = {{1, -0.5f, 0}, {2, -std::ldexp(1.0f, -54), 0}, {3, std::ldexp(1.0f, -53), 0}, {4, -0.5f, 0}};
+  for (const Calls& calls : {Calls{{3, 1, 5, 0.9}}, Calls{{3, 3, 1, 0.9}}}) ExpectSame(scene, calls);
 }
 
 TEST(AgainstOracle, EmptyAndEdgeVolumes) {

@@ -5,8 +5,7 @@
 #include "host/host.h"
 
 void LoadPickState(PickState& s) {
-  SortVolume(s.volume->grid, s.M(), s.N());
-  DisparityRange(&s.dmin, &s.dmax, s.volume->grid, s.M(), s.N());
+  SortVolumeRange(s.volume->grid, s.M(), s.N(), &s.dmin, &s.dmax);
 }
 
 void PickPeaksT::AddCell(int count, int fixedCount) {

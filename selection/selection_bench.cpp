@@ -110,7 +110,9 @@ struct BenchVolume {
   DisparityVolume v;
 };
 
+// Method "4": method 3 with stereo_match's vector [3 20 5 0.9].
 std::vector<double> Vector(int method, int N) {
+  if (method == 4) return {3, 20, 5, 0.9};
   if (method == 3) return {3, 10, 5, 0.9};
   return {0, 0, 10, 0, 0, 0, static_cast<double>(N * 40 / 256), 0};
 }
@@ -135,7 +137,8 @@ void SelectOracle(DisparityVolume* v, const std::vector<double>& p) {
                         params.competitorFactor);
 }
 
-// Arguments: scene (0 generated 400 x 400, 1 aloe), method (0 or 3), code
+// Arguments: scene (0 generated 400 x 400, 1 aloe), method (0, 3, or 4:
+// method 3 with stereo_match's [3 20 5 0.9]), code
 // (0 oracle, 1 new), threads (0: the default, STEREO_THREADS unset).
 void Select(benchmark::State& state) {
   const SceneT generated = state.range(0) == 0 ? Generated(400) : SceneT();
@@ -165,7 +168,8 @@ void Select(benchmark::State& state) {
   }
   unsetenv("STEREO_THREADS");
   state.SetLabel(std::string(state.range(0) == 0 ? "generated" : "aloe") + " method " +
-                 std::to_string(method) + (fresh ? " new" : " oracle") +
+                 (method == 4 ? std::string("3 [3 20 5 0.9]") : std::to_string(method)) +
+                 (fresh ? " new" : " oracle") +
                  (state.range(3) > 0 ? " 1 thread" : " default threads"));
   state.counters["hypotheses"] = static_cast<double>(scene->hypotheses.size());
 }
@@ -175,6 +179,13 @@ void SelectArguments(benchmark::internal::Benchmark* b) {
     for (int method : {3, 0})
       for (int threads : {1, 0})
         for (int code : {0, 1}) b->Args({scene, method, code, threads});
+}
+
+// Method 3 with stereo_match's zone radius 20 (method argument 4).
+void StereoMatchArguments(benchmark::internal::Benchmark* b) {
+  for (int scene : {1, 0})
+    for (int threads : {1, 0})
+      for (int code : {0, 1}) b->Args({scene, 4, code, threads});
 }
 
 // Method 0 on one pixel of n hypotheses of one disparity and one value.
@@ -199,6 +210,7 @@ void EqualHypotheses(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Select)->Apply(SelectArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Select)->Apply(StereoMatchArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EqualHypotheses)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK_MAIN();

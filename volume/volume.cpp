@@ -103,6 +103,30 @@ void SortVolume(ListNodeT** grid, int dim1, int dim2) {
   });
 }
 
+void SortVolumeRange(ListNodeT** grid, int dim1, int dim2, std::int16_t* smallest,
+                     std::int16_t* largest) {
+  const std::size_t count = CellCount(dim1, dim2);
+  // Per block, written once at its end: min and max do not depend on the
+  // order the blocks are done in.
+  std::vector<std::int16_t> lo(CellBlocks(count), 32767);
+  std::vector<std::int16_t> hi(CellBlocks(count), -32767);
+  ForCellBlocks(count, [&](std::size_t b) {
+    const std::size_t end = std::min(count, (b + 1) * kCellBlock);
+    std::int16_t low = 32767;
+    std::int16_t high = -32767;
+    for (std::size_t i = b * kCellBlock; i < end; ++i) {
+      if (ListEmpty(grid[i])) continue;
+      grid[i] = ListSort(grid[i], DisparityLess);
+      low = std::min(low, Hyp(grid[i]).disparity);
+      high = std::max(high, Hyp(grid[i]->prev).disparity);
+    }
+    lo[b] = low;
+    hi[b] = high;
+  });
+  *smallest = lo.empty() ? 32767 : *std::min_element(lo.begin(), lo.end());
+  *largest = hi.empty() ? -32767 : *std::max_element(hi.begin(), hi.end());
+}
+
 void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** grid, int dim1,
                     int dim2) {
   std::int16_t lo = 32767;

@@ -103,6 +103,10 @@ void GridToNull(ListNodeT** cells, std::size_t count);
 void SortVolume(ListNodeT** grid, int dim1, int dim2);
 void DisparityRange(std::int16_t* smallest, std::int16_t* largest, ListNodeT** grid, int dim1,
                     int dim2);
+// SortVolume and DisparityRange in one pass over the cells (on the worker
+// threads): each cell's extremes are read while its nodes are at hand.
+void SortVolumeRange(ListNodeT** grid, int dim1, int dim2, std::int16_t* smallest,
+                     std::int16_t* largest);
 int ReportListError(int code);
 int AddressLess(ListNodeT* a, ListNodeT* b);
 int DisparityLess(ListNodeT* a, ListNodeT* b);

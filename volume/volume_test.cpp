@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -264,6 +265,48 @@ TEST(VolumeHelpers, SortOfALargeGridIsTheSortOfEachCell) {
       } while (n != cell);
     }
     ASSERT_EQ(a, b) << "cell " << i;
+  }
+}
+
+// The one-pass sort and range on many blocks: the lists of SortVolume, and
+// the extremes of DisparityRange wherever they lie among the blocks.
+TEST(VolumeHelpers, SortAndRangeInOnePassOfALargeGrid) {
+  constexpr int dim1 = 300, dim2 = 250;
+  for (const char* threads : {"1", "7", ""}) {
+    SCOPED_TRACE(std::string("STEREO_THREADS=") + threads);
+    Volume ranged(dim1, dim2), single(dim1, dim2);
+    std::int16_t lo = 0, hi = 0;
+    SortVolumeRange(ranged.v.grid, dim1, dim2, &lo, &hi);
+    EXPECT_EQ(lo, 32767);
+    EXPECT_EQ(hi, -32767);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> count(0, 4), disparity(0, 3);
+    ListNodeT* none = NULLL;
+    for (std::size_t i = 0; i < CellCount(dim1, dim2); ++i)
+      for (int k = count(random); k > 0; --k) {
+        const int d = disparity(random);
+        ListAppend(&ranged.v.grid[i], NewHypothesis(d, 0.5, 0, &none));
+        ListAppend(&single.v.grid[i], NewHypothesis(d, 0.5, 0, &none));
+      }
+    for (auto [i, d] : {std::make_pair(70001, -7), std::make_pair(123, 40)}) {
+      ListAppend(&ranged.v.grid[i], NewHypothesis(d, 0.5, 0, &none));
+      ListAppend(&single.v.grid[i], NewHypothesis(d, 0.5, 0, &none));
+    }
+    if (*threads)
+      setenv("STEREO_THREADS", threads, 1);
+    else
+      unsetenv("STEREO_THREADS");
+    SortVolumeRange(ranged.v.grid, dim1, dim2, &lo, &hi);
+    unsetenv("STEREO_THREADS");
+    SortVolume(single.v.grid, dim1, dim2);
+    std::int16_t lo1 = 0, hi1 = 0;
+    DisparityRange(&lo1, &hi1, single.v.grid, dim1, dim2);
+    EXPECT_EQ(lo, lo1);
+    EXPECT_EQ(hi, hi1);
+    EXPECT_EQ(lo, -7);
+    EXPECT_EQ(hi, 40);
+    for (std::size_t i = 0; i < CellCount(dim1, dim2); ++i)
+      ASSERT_EQ(CellDisparities(ranged.v.grid[i]), CellDisparities(single.v.grid[i])) << "cell " << i;
   }
 }
 
