@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -24,35 +25,38 @@
 
 namespace {
 
+// A line's tests go to the sweeps when there are at least (n + partners) /
+// kSweepTests of them, n the line's hypotheses.
+constexpr long long kSweepTests = 16;
+
 // Per worker: a cache line of its own.
 struct alignas(64) ZoneWorkT {
-  std::vector<int> sufMax;  // per position: the largest value from it to the cell's end
+  std::vector<int> cellTop;  // per column: the index of the cell's largest value (NaN skipped), or -1
+  std::vector<int> pending;  // the hypotheses to test that their own cell did not beat, ascending
+  std::vector<int> beaten;   // per pending hypothesis: a member that beat it, or -1
+  std::vector<float> best;   // per partner: the sweep's largest value
+  std::vector<int> bestAt;   // its hypothesis
 };
 
 bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
-// Per cell: the index of the largest value (NaN skipped) from each position
-// to the cell's end.
-void CellSummaries(const LineT& L, ZoneWorkT& w) {
-  w.sufMax.assign(L.Size(), -1);
+void CellTops(const LineT& L, ZoneWorkT& w) {
+  w.cellTop.assign(static_cast<std::size_t>(L.N), -1);
   for (int c = 0; c < L.N; ++c) {
     int best = -1;
-    for (int j = L.End(c) - 1; j >= L.Begin(c); --j) {
+    for (int j = L.End(c) - 1; j >= L.Begin(c); --j)
       if (!std::isnan(L.value[j]) && (best < 0 || L.value[j] > L.value[best])) best = j;
-      w.sufMax[j] = best;
-    }
+    w.cellTop[static_cast<std::size_t>(c)] = best;
   }
 }
 
-// IsZoneMaximum's walk for one hypothesis: a member of its slack zone with
-// a value above its bound (the own cell through its largest value), or -1.
-int Beaten(const LineT& L, const ZoneWorkT& w, int j, int k) {
-  const LineHypT& x = L.h[j];
-  const int top = w.sufMax[L.Begin(x.column)];
-  if (Beats(L, top, x.bound)) return top;
+// IsZoneMaximum's walk beyond the own cell: a member of the slack zone of
+// radius k (k >= 0) in another cell with a value above j's bound, or -1.
+int BeatenByWalk(const LineT& L, int j, int k) {
+  const float bound = L.h[j].bound;
   int found = -1;
   WalkSlackOthers(L, j, k, [&](int g) {
-    if (L.value[g] > x.bound) {
+    if (L.value[g] > bound) {
       found = g;
       return true;
     }
@@ -61,22 +65,140 @@ int Beaten(const LineT& L, const ZoneWorkT& w, int j, int k) {
   return found;
 }
 
+// Index contract of the sweeps. With k >= dmax - dmin the zone's reach
+// min(k, dmax - d) and min(k, d - dmin) bounds nothing that the disparity
+// range does not bound already, so the slack zone of j (column c, partner
+// p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
+// column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
+// c - 1 with p' >= p + 1. The forward sweep visits the columns downwards
+// and holds in best[p' + dmax] the largest value of the columns inserted so
+// far (c' >= c + 2) among partners <= p' (bestAt: its hypothesis), so the
+// quadrant is one look-up and column c + 1 a few hypotheses; the backward
+// sweep is its mirror (columns upwards, partners >= p'). best is
+// nondecreasing in p' (forward) over the partners a later query can ask
+// (p' <= c - dmin for the columns c still to come), so an insertion raises
+// a run of entries and stops at the first that is as large. NaN values take
+// no part (they beat nothing). w.beaten[q] receives a member that beats
+// pending[q], or keeps -1.
+void SweepForward(const LineT& L, ZoneWorkT& w) {
+  const int off = L.dmax;
+  float* best = w.best.data();
+  int* at = w.bestAt.data();
+  std::fill(w.best.begin(), w.best.end(), -INFINITY);
+  for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
+    const int cc = c + 2;  // the column that joins the quadrant of column c
+    if (cc < L.N) {
+      const int cap = cc - 2 - L.dmin + off;
+      for (int g = L.Begin(cc); g < L.End(cc); ++g) {
+        const float v = L.value[g];
+        if (std::isnan(v)) continue;
+        for (int e = L.h[g].partner + off; e <= cap && best[e] < v; ++e) {
+          best[e] = v;
+          at[e] = g;
+        }
+      }
+    }
+    for (; q >= 0 && L.h[w.pending[q]].column == c; --q) {
+      const int j = w.pending[q];
+      const float bound = L.h[j].bound;
+      const int e = L.h[j].partner + off;
+      if (best[e] > bound) {
+        w.beaten[q] = at[e];
+        continue;
+      }
+      if (c + 1 >= L.N) continue;
+      const int reach = L.disparity[j] + 2;
+      for (int g = L.End(c + 1) - 1; g >= L.Begin(c + 1) && L.disparity[g] >= reach; --g)
+        if (L.value[g] > bound) {
+          w.beaten[q] = g;
+          break;
+        }
+    }
+  }
+}
+
+void SweepBackward(const LineT& L, ZoneWorkT& w) {
+  const int off = L.dmax;
+  float* best = w.best.data();
+  int* at = w.bestAt.data();
+  std::fill(w.best.begin(), w.best.end(), -INFINITY);
+  const int count = static_cast<int>(w.pending.size());
+  for (int q = 0, c = 0; c < L.N && q < count; ++c) {
+    const int cc = c - 2;
+    if (cc >= 0) {
+      const int cap = cc + 2 - L.dmax + off;
+      for (int g = L.Begin(cc); g < L.End(cc); ++g) {
+        const float v = L.value[g];
+        if (std::isnan(v)) continue;
+        for (int e = L.h[g].partner + off; e >= cap && best[e] < v; --e) {
+          best[e] = v;
+          at[e] = g;
+        }
+      }
+    }
+    for (; q < count && L.h[w.pending[q]].column == c; ++q) {
+      if (w.beaten[q] >= 0) continue;
+      const int j = w.pending[q];
+      const float bound = L.h[j].bound;
+      const int e = L.h[j].partner + off;
+      if (best[e] > bound) {
+        w.beaten[q] = at[e];
+        continue;
+      }
+      if (c == 0) continue;
+      const int reach = L.disparity[j] - 2;
+      for (int g = L.Begin(c - 1); g < L.End(c - 1) && L.disparity[g] <= reach; ++g)
+        if (L.value[g] > bound) {
+          w.beaten[q] = g;
+          break;
+        }
+    }
+  }
+}
+
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
 // beat (the tolerance did not grow). Returns the number removed.
 int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   const int n = L.Size();
-  CellSummaries(L, w);
+  CellTops(L, w);
+  w.pending.clear();
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
     x.bound = FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
-    const int g = k < 0 ? -1 : Beaten(L, w, j, k);  // a negative radius: an empty zone
-    if (g < 0) {
+    const int top = w.cellTop[static_cast<std::size_t>(x.column)];
+    if (k >= 0 && Beats(L, top, x.bound)) {
+      x.witness = L.h[top].id;
+    } else if (k >= 0) {
+      w.pending.push_back(j);  // a negative radius: an empty zone
+    } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
+    }
+  }
+  const int count = static_cast<int>(w.pending.size());
+  w.beaten.assign(static_cast<std::size_t>(count), -1);
+  // The sweeps cost O(n + partners) for the line, a walk about a zone's
+  // members for each test.
+  const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
+  const bool sweep = k >= L.dmax - L.dmin && partners <= 4LL * n + 4096 &&
+                     kSweepTests * count >= n + partners;
+  if (sweep) {
+    w.best.resize(static_cast<std::size_t>(partners));
+    w.bestAt.resize(static_cast<std::size_t>(partners));
+    SweepForward(L, w);
+    SweepBackward(L, w);
+  } else {
+    for (int q = 0; q < count; ++q) w.beaten[q] = BeatenByWalk(L, w.pending[q], k);
+  }
+  for (int q = 0; q < count; ++q) {
+    LineHypT& x = L.h[w.pending[q]];
+    if (w.beaten[q] >= 0) {
+      x.witness = L.h[w.beaten[q]].id;
     } else {
-      x.witness = L.h[g].id;
+      x.flags |= FIXED | ACCEPTED;
+      x.witness = -1;
     }
   }
   MarkAccepted(L, k, false);
@@ -106,15 +228,49 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
-// Per line, worked on by one worker at a time: a cache line of its own,
-// as neighbouring lines run on other workers.
-struct alignas(64) LineStateT {
-  LineT line;
-  std::size_t passStart = 0;  // where this pass's removals start in line.removed
-  int removed = 0;
+// What a line leaves for the whole call: its removed nodes pass after pass
+// (each pass's in column order, list order within a cell) and, when
+// verbose, its statistics as loaded and after each pass it ran.
+struct alignas(64) LineResultT {
+  std::vector<ListNodeT*> removed;
+  std::vector<int> removedColumn;
+  std::vector<std::size_t> passEnd;  // per pass it ran: the end of the pass's removals
+  std::vector<PickPeaksT> peaks;
   int affected = 0;
-  PickPeaksT peaks;
+
+  // The removals of pass i, [first, second); none when the line did not run it.
+  std::pair<std::size_t, std::size_t> Pass(std::size_t i) const {
+    if (i >= passEnd.size()) return {removed.size(), removed.size()};
+    return {i > 0 ? passEnd[i - 1] : 0, passEnd[i]};
+  }
+  // Its statistics after pass i (-1: as loaded).
+  const PickPeaksT& PeaksAfter(long long i) const {
+    const std::size_t at = static_cast<std::size_t>(i + 1);
+    return peaks[at < peaks.size() ? at : peaks.size() - 1];
+  }
 };
+
+// Per worker: a cache line of its own.
+struct alignas(64) LineWorkT {
+  LineT line;
+  ZoneWorkT zone;
+};
+
+// Runs pass `i` (tolerance t, earlier witnesses kept or not) on a loaded
+// line and records it; returns the number removed.
+int RunPass(LineT& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
+  const int removed = Pass(L, w, k, t, keep);
+  res.passEnd.push_back(L.removed.size());
+  if (verbose) res.peaks.push_back(LinePeaks(L));
+  return removed;
+}
+
+void Finish(const PickState& s, LineT& L, LineResultT& res) {
+  res.affected = KeepBest(L);
+  StoreLine(s, L);
+  res.removed.assign(L.removed.begin(), L.removed.end());
+  res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
+}
 
 }  // namespace
 
@@ -123,71 +279,100 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const std::vector<int> rows = NonEmptyLines(s);
   const int count = static_cast<int>(rows.size());
   const int workers = LineWorkers(count);
-  std::vector<LineStateT> lines(count);
-  std::vector<ZoneWorkT> zoneWork(workers);
-  RunLines(count, workers, [&](int i, int) {
-    LoadLine(s, rows[i], lines[i].line, 0x7FFFFFFF);
-    lines[i].peaks = lines[i].line.loaded;
-  });
-  auto report = [&] {
-    if (!s.verbose) return;
+  const bool verbose = s.verbose != 0;
+  std::vector<LineResultT> results(count);
+  std::vector<LineWorkT> work(workers);
+  // The passes a line runs.
+  int passes = 0;
+  if (t >= 0) {
+    // The tolerance never grows, so every witness stays valid while it is
+    // there, and a line that lost nothing in a pass loses nothing in any
+    // later one: each line runs its passes alone, in one go while its
+    // arrays are at hand, until one removes nothing. The whole volume's
+    // loop went as far as the last line that still removed, and one pass
+    // beyond.
+    RunLines(count, workers, [&](int i, int worker) {
+      LineT& L = work[worker].line;
+      LineResultT& res = results[i];
+      LoadLine(s, rows[i], L, 0x7FFFFFFF);
+      if (verbose) res.peaks.push_back(L.loaded);
+      double ti = t;
+      double previous = NAN;
+      for (int pass = 0; pass < n; ++pass) {
+        if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
+        previous = ti;
+        ti = ti * 0.1;
+      }
+      Finish(s, L, res);
+    });
+    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
+    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
+  } else {
+    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
+    // again in each pass: the passes follow each other over all lines,
+    // while the volume loses something.
+    std::vector<LineT> lines(count);
+    RunLines(count, workers, [&](int i, int) {
+      LoadLine(s, rows[i], lines[i], 0x7FFFFFFF);
+      if (verbose) results[i].peaks.push_back(lines[i].loaded);
+    });
+    double previous = NAN;
+    for (int removed = 1; passes < n && removed > 0; ++passes) {
+      std::vector<int> counts(count);
+      RunLines(count, workers, [&](int i, int worker) {
+        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
+      });
+      removed = 0;
+      for (int c : counts) removed += c;
+      previous = t;
+      t = t * 0.1;
+    }
+    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
+  }
+
+  auto report = [&](long long after) {
+    if (!verbose) return;
     PickPeaksT peaks;
-    for (const LineStateT& l : lines) peaks.Add(l.peaks);
+    for (const LineResultT& res : results) peaks.Add(res.PeaksAfter(after));
     PrintPickPeaks(s, peaks);
   };
-  report();
-
+  report(-1);
   // Each pass's removed nodes in volume order (cell after cell, list order
-  // within a cell), passes one after the other.
+  // within a cell), passes one after the other. Volume order is column
+  // after column, rows ascending within one: a line's removals come in
+  // column order and the lines in row order, so placing them by a count
+  // per column keeps (column, row, list) order.
   std::vector<ListNodeT*> spareOrder;
   std::vector<std::size_t> columnStart(static_cast<std::size_t>(s.N()) + 1);
-  int removed = 1;
-  double previous = NAN;
-  for (int i = 0; i < n && removed > 0; ++i) {
-    if (s.verbose) mexPrintf("\ni=%i\n", i);
-    const bool keep = t <= previous;
-    RunLines(count, workers, [&](int i, int worker) {
-      LineStateT& l = lines[i];
-      l.passStart = l.line.removed.size();
-      l.removed = Pass(l.line, zoneWork[worker], k, t, keep);
-      if (s.verbose) l.peaks = LinePeaks(l.line);
-    });
-    // Volume order is column after column, rows ascending within one: a
-    // line's removals come in column order and the lines in row order, so
-    // placing them by a count per column keeps (column, row, list) order.
-    removed = 0;
+  for (int i = 0; i < passes; ++i) {
+    if (verbose) mexPrintf("\ni=%i\n", i);
     std::fill(columnStart.begin(), columnStart.end(), std::size_t{0});
-    for (int i = 0; i < count; ++i) {
-      const LineT& L = lines[i].line;
-      removed += lines[i].removed;
-      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
-        ++columnStart[static_cast<std::size_t>(L.removedColumn[q]) + 1];
+    std::size_t removed = 0;
+    for (const LineResultT& res : results) {
+      const auto range = res.Pass(static_cast<std::size_t>(i));
+      removed += range.second - range.first;
+      for (std::size_t q = range.first; q < range.second; ++q)
+        ++columnStart[static_cast<std::size_t>(res.removedColumn[q]) + 1];
     }
     const std::size_t base = spareOrder.size();
     for (std::size_t c = 0; c < columnStart.size(); ++c)
       columnStart[c] += c > 0 ? columnStart[c - 1] : base;
-    spareOrder.resize(base + static_cast<std::size_t>(removed));
-    for (int i = 0; i < count; ++i) {
-      const LineT& L = lines[i].line;
-      for (std::size_t q = lines[i].passStart; q < L.removed.size(); ++q)
-        spareOrder[columnStart[static_cast<std::size_t>(L.removedColumn[q])]++] = L.removed[q];
+    spareOrder.resize(base + removed);
+    for (const LineResultT& res : results) {
+      const auto range = res.Pass(static_cast<std::size_t>(i));
+      for (std::size_t q = range.first; q < range.second; ++q)
+        spareOrder[columnStart[static_cast<std::size_t>(res.removedColumn[q])]++] = res.removed[q];
     }
-    previous = t;
-    t = t * 0.1;
-    report();
+    report(i);
   }
 
-  if (s.verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
-  RunLines(count, workers, [&](int i, int) {
-    lines[i].affected = KeepBest(lines[i].line);
-    StoreLine(s, lines[i].line);
-  });
+  if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
   // Linked only now: until its line is stored, a removed node is still
   // linked into its cell's list.
   s.volume->spare = ListJoin(s.volume->spare, LinkNodes(spareOrder, 0, spareOrder.size()));
   int affected = 0;
-  for (const LineStateT& l : lines) affected += l.affected;
-  if (s.verbose) {
+  for (const LineResultT& res : results) affected += res.affected;
+  if (verbose) {
     if (affected > 0)
       mexPrintf("Multiple FIXED hypotheses in %i pixels removed.\n", affected);
     else
