@@ -15,9 +15,14 @@
 // and the cell's largest value answers for the whole cell.
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "host/host.h"
 #include "selection/line.h"
@@ -33,9 +38,11 @@ constexpr long long kSweepTests = 16;
 struct alignas(64) ZoneWorkT {
   std::vector<int> cellTop;  // per column: the index of the cell's largest value (NaN skipped), or -1
   std::vector<int> pending;  // the hypotheses to test that their own cell did not beat, ascending
-  std::vector<int> beaten;   // per pending hypothesis: a member that beat it, or -1
+  std::vector<int> beaten;   // per pending hypothesis: a member that beat it (the sweeps: 1), or -1
   std::vector<float> best;   // per partner: the sweep's largest value
-  std::vector<int> bestAt;   // its hypothesis
+  // MarkSpanning: per column the accepted partners' extremes and the
+  // forward limit.
+  std::vector<int> high, low, forward;
 };
 
 bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
@@ -72,18 +79,40 @@ int BeatenByWalk(const LineT& L, int j, int k) {
 // column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
 // c - 1 with p' >= p + 1. The forward sweep visits the columns downwards
 // and holds in best[p' + dmax] the largest value of the columns inserted so
-// far (c' >= c + 2) among partners <= p' (bestAt: its hypothesis), so the
-// quadrant is one look-up and column c + 1 a few hypotheses; the backward
-// sweep is its mirror (columns upwards, partners >= p'). best is
-// nondecreasing in p' (forward) over the partners a later query can ask
-// (p' <= c - dmin for the columns c still to come), so an insertion raises
-// a run of entries and stops at the first that is as large. NaN values take
-// no part (they beat nothing). w.beaten[q] receives a member that beats
-// pending[q], or keeps -1.
+// far (c' >= c + 2) among partners <= p', so the quadrant is one look-up
+// and column c + 1 a few hypotheses; the backward sweep is its mirror
+// (columns upwards, partners >= p', held at best[P - 1 - (p' + dmax)] for
+// P partners, so that both raise upwards). best is nondecreasing over the
+// entries a later query can ask (forward: p' <= c - dmin for the columns c
+// still to come, the insertion's `cap`), so an insertion raises a run of
+// entries up to the first that is as large; entries beyond the cap are
+// never read again and may be raised too. NaN values take no part (they
+// beat nothing). w.beaten[q] is set when a member beats pending[q].
+constexpr int kRaiseLanes = 8;
+
+// best[e ..] raised to at least v, eight entries at a time, up to the first
+// entry (at most `cap`) that is as large.
+void Raise(float* best, int e, int cap, float v) {
+#if defined(__SSE__)
+  const __m128 raised = _mm_set1_ps(v);
+#endif
+  for (; e <= cap; e += kRaiseLanes) {
+    const bool more = best[e + kRaiseLanes - 1] < v;
+#if defined(__SSE__)
+    // The first operand's lane is taken when either is NaN: a NaN v
+    // raises nothing.
+    _mm_storeu_ps(best + e, _mm_max_ps(raised, _mm_loadu_ps(best + e)));
+    _mm_storeu_ps(best + e + 4, _mm_max_ps(raised, _mm_loadu_ps(best + e + 4)));
+#else
+    for (int x = 0; x < kRaiseLanes; ++x) best[e + x] = best[e + x] < v ? v : best[e + x];
+#endif
+    if (!more) return;
+  }
+}
+
 void SweepForward(const LineT& L, ZoneWorkT& w) {
   const int off = L.dmax;
   float* best = w.best.data();
-  int* at = w.bestAt.data();
   std::fill(w.best.begin(), w.best.end(), -INFINITY);
   for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
     const int cc = c + 2;  // the column that joins the quadrant of column c
@@ -91,26 +120,22 @@ void SweepForward(const LineT& L, ZoneWorkT& w) {
       const int cap = cc - 2 - L.dmin + off;
       for (int g = L.Begin(cc); g < L.End(cc); ++g) {
         const float v = L.value[g];
-        if (std::isnan(v)) continue;
-        for (int e = L.h[g].partner + off; e <= cap && best[e] < v; ++e) {
-          best[e] = v;
-          at[e] = g;
-        }
+        const int e = L.h[g].partner + off;
+        Raise(best, e, cap, v);
       }
     }
     for (; q >= 0 && L.h[w.pending[q]].column == c; --q) {
       const int j = w.pending[q];
       const float bound = L.h[j].bound;
-      const int e = L.h[j].partner + off;
-      if (best[e] > bound) {
-        w.beaten[q] = at[e];
+      if (best[L.h[j].partner + off] > bound) {
+        w.beaten[q] = 1;
         continue;
       }
       if (c + 1 >= L.N) continue;
       const int reach = L.disparity[j] + 2;
       for (int g = L.End(c + 1) - 1; g >= L.Begin(c + 1) && L.disparity[g] >= reach; --g)
         if (L.value[g] > bound) {
-          w.beaten[q] = g;
+          w.beaten[q] = 1;
           break;
         }
     }
@@ -118,40 +143,91 @@ void SweepForward(const LineT& L, ZoneWorkT& w) {
 }
 
 void SweepBackward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax;
+  const int top = static_cast<int>(w.best.size()) - kRaiseLanes - 1 - L.dmax;  // best[top - p']
   float* best = w.best.data();
-  int* at = w.bestAt.data();
   std::fill(w.best.begin(), w.best.end(), -INFINITY);
   const int count = static_cast<int>(w.pending.size());
   for (int q = 0, c = 0; c < L.N && q < count; ++c) {
     const int cc = c - 2;
     if (cc >= 0) {
-      const int cap = cc + 2 - L.dmax + off;
+      const int cap = top - (cc + 2 - L.dmax);
       for (int g = L.Begin(cc); g < L.End(cc); ++g) {
         const float v = L.value[g];
-        if (std::isnan(v)) continue;
-        for (int e = L.h[g].partner + off; e >= cap && best[e] < v; --e) {
-          best[e] = v;
-          at[e] = g;
-        }
+        const int e = top - L.h[g].partner;
+        Raise(best, e, cap, v);
       }
     }
     for (; q < count && L.h[w.pending[q]].column == c; ++q) {
       if (w.beaten[q] >= 0) continue;
       const int j = w.pending[q];
       const float bound = L.h[j].bound;
-      const int e = L.h[j].partner + off;
-      if (best[e] > bound) {
-        w.beaten[q] = at[e];
+      if (best[top - L.h[j].partner] > bound) {
+        w.beaten[q] = 1;
         continue;
       }
       if (c == 0) continue;
       const int reach = L.disparity[j] - 2;
       for (int g = L.Begin(c - 1); g < L.End(c - 1) && L.disparity[g] <= reach; ++g)
         if (L.value[g] > bound) {
-          w.beaten[q] = g;
+          w.beaten[q] = 1;
           break;
         }
+    }
+  }
+}
+
+// MarkAccepted's marks (REMOVE on the zone members of every accepted
+// hypothesis but itself, in line order, then ACCEPTED and the own REMOVE
+// cleared) when the zone spans the disparity range (k >= dmax - dmin,
+// k >= 0). By the sweeps' contract, g (column c', partner p') is in the
+// zone of an accepted h of an earlier column exactly when p' <= the largest
+// accepted partner of the columns up to c' - 2, or p' <= that of column
+// c' - 1 minus 1; of a later column, mirrored. So each column gets two
+// limits from running extremes, and a cell's own members follow
+// MarkAccepted's rule: an accepted one stays marked when a later column's
+// accepted one marks it or an accepted one follows it in its cell; any
+// other when it is marked at all or its cell holds an accepted one.
+void MarkSpanning(LineT& L, ZoneWorkT& w) {
+  constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
+  const int N = L.N;
+  w.high.assign(static_cast<std::size_t>(N), kNone);
+  w.low.assign(static_cast<std::size_t>(N), -kNone);
+  int accepted = 0;
+  for (int j = 0; j < L.Size(); ++j) {
+    const LineHypT& x = L.h[j];
+    if (!(x.flags & ACCEPTED)) continue;
+    ++accepted;
+    w.high[x.column] = std::max(w.high[x.column], x.partner);
+    w.low[x.column] = std::min(w.low[x.column], x.partner);
+  }
+  if (accepted == 0) return;
+  // Forward limits in `high`'s place is not possible (read ahead): kept apart.
+  w.forward.resize(static_cast<std::size_t>(N));
+  int run = kNone;  // the largest accepted partner of the columns up to c - 2
+  for (int c = 0; c < N; ++c) {
+    const int near = c >= 1 ? w.high[c - 1] - 1 : kNone;
+    w.forward[c] = std::max(run, near);
+    if (c >= 1) run = std::max(run, w.high[c - 1]);
+  }
+  run = -kNone;
+  for (int c = N - 1; c >= 0; --c) {
+    const int near = c + 1 < N ? w.low[c + 1] + 1 : -kNone;
+    const int backward = std::min(run, near);
+    if (c + 1 < N) run = std::min(run, w.low[c + 1]);
+    const int b = L.Begin(c);
+    const int e = L.End(c);
+    int lastAccepted = -1;
+    for (int j = b; j < e; ++j)
+      if (L.h[j].flags & ACCEPTED) lastAccepted = j;
+    for (int j = b; j < e; ++j) {
+      LineHypT& x = L.h[j];
+      const bool later = x.partner >= backward;
+      if (x.flags & ACCEPTED) {
+        const bool marked = later || j < lastAccepted;
+        x.flags = (marked ? x.flags | REMOVE : x.flags & ~REMOVE) & ~ACCEPTED;
+      } else if (later || x.partner <= w.forward[c] || lastAccepted >= 0) {
+        x.flags |= REMOVE;
+      }
     }
   }
 }
@@ -166,7 +242,8 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
-    x.bound = FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
+    // With t == 0 the threshold is the value itself.
+    x.bound = t == 0 ? L.value[j] : FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
     const int top = w.cellTop[static_cast<std::size_t>(x.column)];
     if (k >= 0 && Beats(L, top, x.bound)) {
       x.witness = L.h[top].id;
@@ -185,8 +262,8 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   const bool sweep = k >= L.dmax - L.dmin && partners <= 4LL * n + 4096 &&
                      kSweepTests * count >= n + partners;
   if (sweep) {
-    w.best.resize(static_cast<std::size_t>(partners));
-    w.bestAt.resize(static_cast<std::size_t>(partners));
+    // Padded for the raises' last lanes.
+    w.best.resize(static_cast<std::size_t>(partners) + kRaiseLanes);
     SweepForward(L, w);
     SweepBackward(L, w);
   } else {
@@ -195,13 +272,18 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   for (int q = 0; q < count; ++q) {
     LineHypT& x = L.h[w.pending[q]];
     if (w.beaten[q] >= 0) {
-      x.witness = L.h[w.beaten[q]].id;
+      // The sweeps say only that a member beats: tested again in the next
+      // pass the line runs.
+      x.witness = sweep ? -1 : L.h[w.beaten[q]].id;
     } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
     }
   }
-  MarkAccepted(L, k, false);
+  if (k >= 0 && k >= L.dmax - L.dmin)
+    MarkSpanning(L, w);
+  else
+    MarkAccepted(L, k, false);
   return Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
 }
 
