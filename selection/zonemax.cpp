@@ -336,7 +336,22 @@ struct alignas(64) LineResultT {
 struct alignas(64) LineWorkT {
   LineT line;
   ZoneWorkT zone;
+  std::size_t touched = 0;  // Touch's count, kept so that its reads stay
 };
+
+// Lines are loaded kTouchLines at a time after Touch has read their cells.
+constexpr int kTouchLines = 8;
+
+// Reads the cells of lines rows[from .. to-1] and their nodes column by
+// column, in the grid's order (and, as volumes are filled, the nodes'):
+// neighbouring rows' cells lie side by side, a line's a column apart, so
+// a line loaded alone waits on memory for every cell. Returns the nodes.
+std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, int to) {
+  std::size_t nodes = 0;
+  for (int c = 0; c < s.N(); ++c)
+    for (int i = from; i < to; ++i) ListForEach(s.Cell(rows[i], c), [&nodes](ListNodeT*) { ++nodes; });
+  return nodes;
+}
 
 // Runs pass `i` (tolerance t, earlier witnesses kept or not) on a loaded
 // line and records it; returns the number removed.
@@ -373,19 +388,25 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
     // arrays are at hand, until one removes nothing. The whole volume's
     // loop went as far as the last line that still removed, and one pass
     // beyond.
-    RunLines(count, workers, [&](int i, int worker) {
-      LineT& L = work[worker].line;
-      LineResultT& res = results[i];
-      LoadLine(s, rows[i], L, 0x7FFFFFFF);
-      if (verbose) res.peaks.push_back(L.loaded);
-      double ti = t;
-      double previous = NAN;
-      for (int pass = 0; pass < n; ++pass) {
-        if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
-        previous = ti;
-        ti = ti * 0.1;
+    const int blocks = (count + kTouchLines - 1) / kTouchLines;
+    RunLines(blocks, workers, [&](int block, int worker) {
+      const int from = block * kTouchLines;
+      const int to = std::min(count, from + kTouchLines);
+      work[worker].touched += Touch(s, rows, from, to);
+      for (int i = from; i < to; ++i) {
+        LineT& L = work[worker].line;
+        LineResultT& res = results[i];
+        LoadLine(s, rows[i], L, 0x7FFFFFFF);
+        if (verbose) res.peaks.push_back(L.loaded);
+        double ti = t;
+        double previous = NAN;
+        for (int pass = 0; pass < n; ++pass) {
+          if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
+          previous = ti;
+          ti = ti * 0.1;
+        }
+        Finish(s, L, res);
       }
-      Finish(s, L, res);
     });
     for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
     if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
