@@ -38,6 +38,8 @@ constexpr long long kSweepTests = 16;
 struct alignas(64) ZoneWorkT {
   std::vector<int> cellTop;  // per column: the index of the cell's largest value (NaN skipped), or -1
   std::vector<int> pending;  // the hypotheses to test that their own cell did not beat, ascending
+  std::vector<int> pendingColumn;    // of pending[q]
+  std::vector<float> pendingBound;   // of pending[q]
   std::vector<int> beaten;   // per pending hypothesis: a member that beat it (the sweeps: 1), or -1
   std::vector<float> best;   // per partner: the sweep's largest value
   // MarkSpanning: per column the accepted partners' extremes and the
@@ -78,56 +80,65 @@ int BeatenByWalk(const LineT& L, int j, int k) {
 // p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
 // column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
 // c - 1 with p' >= p + 1. The forward sweep visits the columns downwards
-// and holds in best[p' + dmax] the largest value of the columns inserted so
-// far (c' >= c + 2) among partners <= p', so the quadrant is one look-up
-// and column c + 1 a few hypotheses; the backward sweep is its mirror
-// (columns upwards, partners >= p', held at best[P - 1 - (p' + dmax)] for
-// P partners, so that both raise upwards). best is nondecreasing over the
-// entries a later query can ask (forward: p' <= c - dmin for the columns c
-// still to come, the insertion's `cap`), so an insertion raises a run of
-// entries up to the first that is as large; entries beyond the cap are
-// never read again and may be raised too. NaN values take no part (they
-// beat nothing). w.beaten[q] is set when a member beats pending[q].
-constexpr int kRaiseLanes = 8;
+// and holds in best[p' + dmax + kPad] the largest value of partner p' among
+// the columns inserted so far (c' >= c + 2), so column c's quadrant is the
+// partners c + 2 - dmax .. p of best (none below has been inserted) and
+// column c + 1 a few hypotheses; the backward sweep is its mirror (columns
+// upwards, partners p .. c - 2 - dmin, none above inserted). A test reads
+// four entries at a time from p outwards, so kPad entries of -inf lie
+// before and after the partners. NaN values are never held (they beat
+// nothing). w.beaten[q] is set when a member beats pending[q].
+constexpr int kPad = 4;
 
-// best[e ..] raised to at least v, eight entries at a time, up to the first
-// entry (at most `cap`) that is as large.
-void Raise(float* best, int e, int cap, float v) {
 #if defined(__SSE__)
-  const __m128 raised = _mm_set1_ps(v);
+// Whether one of best[x .. x+3] exceeds the bound.
+inline bool AnyAbove(const float* best, int x, __m128 bound) {
+  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(best + x), bound)) != 0;
+}
 #endif
-  for (; e <= cap; e += kRaiseLanes) {
-    const bool more = best[e + kRaiseLanes - 1] < v;
+
+// Whether an entry of best[lo .. hi] exceeds the bound, read from hi down
+// (entries below lo must be -inf as far as lo - 3).
+bool AboveDownFrom(const float* best, int lo, int hi, float bound) {
 #if defined(__SSE__)
-    // The first operand's lane is taken when either is NaN: a NaN v
-    // raises nothing.
-    _mm_storeu_ps(best + e, _mm_max_ps(raised, _mm_loadu_ps(best + e)));
-    _mm_storeu_ps(best + e + 4, _mm_max_ps(raised, _mm_loadu_ps(best + e + 4)));
+  const __m128 b = _mm_set1_ps(bound);
+  for (int x = hi - 3; x + 3 >= lo; x -= 4)
+    if (AnyAbove(best, x, b)) return true;
 #else
-    for (int x = 0; x < kRaiseLanes; ++x) best[e + x] = best[e + x] < v ? v : best[e + x];
+  for (int x = hi; x >= lo; --x)
+    if (best[x] > bound) return true;
 #endif
-    if (!more) return;
-  }
+  return false;
+}
+
+// The same read from lo up (entries above hi -inf as far as hi + 3).
+bool AboveUpFrom(const float* best, int lo, int hi, float bound) {
+#if defined(__SSE__)
+  const __m128 b = _mm_set1_ps(bound);
+  for (int x = lo; x <= hi; x += 4)
+    if (AnyAbove(best, x, b)) return true;
+#else
+  for (int x = lo; x <= hi; ++x)
+    if (best[x] > bound) return true;
+#endif
+  return false;
 }
 
 void SweepForward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax;
+  const int off = L.dmax + kPad;
   float* best = w.best.data();
   std::fill(w.best.begin(), w.best.end(), -INFINITY);
   for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
     const int cc = c + 2;  // the column that joins the quadrant of column c
-    if (cc < L.N) {
-      const int cap = cc - 2 - L.dmin + off;
+    if (cc < L.N)
       for (int g = L.Begin(cc); g < L.End(cc); ++g) {
-        const float v = L.value[g];
-        const int e = L.h[g].partner + off;
-        Raise(best, e, cap, v);
+        float& e = best[cc - L.disparity[g] + off];
+        if (L.value[g] > e) e = L.value[g];
       }
-    }
-    for (; q >= 0 && L.h[w.pending[q]].column == c; --q) {
+    for (; q >= 0 && w.pendingColumn[q] == c; --q) {
       const int j = w.pending[q];
-      const float bound = L.h[j].bound;
-      if (best[L.h[j].partner + off] > bound) {
+      const float bound = w.pendingBound[q];
+      if (AboveDownFrom(best, cc - L.dmax + off, c - L.disparity[j] + off, bound)) {
         w.beaten[q] = 1;
         continue;
       }
@@ -143,25 +154,22 @@ void SweepForward(const LineT& L, ZoneWorkT& w) {
 }
 
 void SweepBackward(const LineT& L, ZoneWorkT& w) {
-  const int top = static_cast<int>(w.best.size()) - kRaiseLanes - 1 - L.dmax;  // best[top - p']
+  const int off = L.dmax + kPad;
   float* best = w.best.data();
   std::fill(w.best.begin(), w.best.end(), -INFINITY);
   const int count = static_cast<int>(w.pending.size());
   for (int q = 0, c = 0; c < L.N && q < count; ++c) {
     const int cc = c - 2;
-    if (cc >= 0) {
-      const int cap = top - (cc + 2 - L.dmax);
+    if (cc >= 0)
       for (int g = L.Begin(cc); g < L.End(cc); ++g) {
-        const float v = L.value[g];
-        const int e = top - L.h[g].partner;
-        Raise(best, e, cap, v);
+        float& e = best[cc - L.disparity[g] + off];
+        if (L.value[g] > e) e = L.value[g];
       }
-    }
-    for (; q < count && L.h[w.pending[q]].column == c; ++q) {
+    for (; q < count && w.pendingColumn[q] == c; ++q) {
       if (w.beaten[q] >= 0) continue;
       const int j = w.pending[q];
-      const float bound = L.h[j].bound;
-      if (best[top - L.h[j].partner] > bound) {
+      const float bound = w.pendingBound[q];
+      if (AboveUpFrom(best, c - L.disparity[j] + off, cc - L.dmin + off, bound)) {
         w.beaten[q] = 1;
         continue;
       }
@@ -238,6 +246,8 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   const int n = L.Size();
   CellTops(L, w);
   w.pending.clear();
+  w.pendingColumn.clear();
+  w.pendingBound.clear();
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
@@ -249,6 +259,8 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
       x.witness = L.h[top].id;
     } else if (k >= 0) {
       w.pending.push_back(j);  // a negative radius: an empty zone
+      w.pendingColumn.push_back(x.column);
+      w.pendingBound.push_back(x.bound);
     } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -262,8 +274,7 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
   const bool sweep = k >= L.dmax - L.dmin && partners <= 4LL * n + 4096 &&
                      kSweepTests * count >= n + partners;
   if (sweep) {
-    // Padded for the raises' last lanes.
-    w.best.resize(static_cast<std::size_t>(partners) + kRaiseLanes);
+    w.best.resize(static_cast<std::size_t>(partners) + 2 * kPad);
     SweepForward(L, w);
     SweepBackward(L, w);
   } else {
