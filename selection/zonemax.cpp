@@ -97,6 +97,15 @@ inline bool AnyAbove(const float* best, int x, __m128 bound) {
 }
 #endif
 
+// *e = max(*e, v), NaN v leaving *e.
+inline void Hold(float* e, float v) {
+#if defined(__SSE__)
+  _mm_store_ss(e, _mm_max_ss(_mm_set_ss(v), _mm_load_ss(e)));  // the second operand when either is NaN
+#else
+  if (v > *e) *e = v;
+#endif
+}
+
 // Whether an entry of best[lo .. hi] exceeds the bound, read from hi down
 // (entries below lo must be -inf as far as lo - 3).
 bool AboveDownFrom(const float* best, int lo, int hi, float bound) {
@@ -131,10 +140,7 @@ void SweepForward(const LineT& L, ZoneWorkT& w) {
   for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
     const int cc = c + 2;  // the column that joins the quadrant of column c
     if (cc < L.N)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) {
-        float& e = best[cc - L.disparity[g] + off];
-        if (L.value[g] > e) e = L.value[g];
-      }
+      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
     for (; q >= 0 && w.pendingColumn[q] == c; --q) {
       const int j = w.pending[q];
       const float bound = w.pendingBound[q];
@@ -161,10 +167,7 @@ void SweepBackward(const LineT& L, ZoneWorkT& w) {
   for (int q = 0, c = 0; c < L.N && q < count; ++c) {
     const int cc = c - 2;
     if (cc >= 0)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) {
-        float& e = best[cc - L.disparity[g] + off];
-        if (L.value[g] > e) e = L.value[g];
-      }
+      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
     for (; q < count && w.pendingColumn[q] == c; ++q) {
       if (w.beaten[q] >= 0) continue;
       const int j = w.pending[q];
