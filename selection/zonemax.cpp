@@ -2,17 +2,21 @@
 // beats by more than the tolerance is fixed, and the rest of its zone goes
 // to the spare list; the tolerance shrinks tenfold per pass.
 //
-// Zones lie within one scan line, so each pass runs line by line on worker
-// threads over lines held in flat arrays for the whole method; the passes
-// follow each other because the loop ends on the whole volume's count. The
-// nodes a pass removes join the spare list in volume order (cell after
-// cell), as the sweep over the volume moves them.
+// Zones lie within one scan line, so lines are worked on apart, on worker
+// threads, in flat arrays (selection/line.h). While the tolerance cannot
+// grow (t >= 0, the default) a line runs all its passes in one go, its
+// arrays at hand; otherwise the passes follow each other over all lines.
+// The nodes a pass removes join the spare list in volume order (cell after
+// cell), as the sweep over the volume moves them, pass after pass.
 //
 // Work shared between passes: a hypothesis that was beaten by a member g of
 // its zone stays beaten while g is there and the tolerance does not grow
 // (value(g) > value(h) + t' for every t' <= t), so it is tested again only
 // when g has gone. Its own cell is the zone's part every test starts with,
-// and the cell's largest value answers for the whole cell.
+// and the cell's largest value answers for the whole cell. When the radius
+// spans the disparity range (the default radius on most pairs), the other
+// cells' part of every test of a line and the marks come from sweeps over
+// the partners instead of a walk of each zone.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -212,7 +216,6 @@ void MarkSpanning(LineT& L, ZoneWorkT& w) {
     w.low[x.column] = std::min(w.low[x.column], x.partner);
   }
   if (accepted == 0) return;
-  // Forward limits in `high`'s place is not possible (read ahead): kept apart.
   w.forward.resize(static_cast<std::size_t>(N));
   int run = kNone;  // the largest accepted partner of the columns up to c - 2
   for (int c = 0; c < N; ++c) {
@@ -258,21 +261,21 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
     // With t == 0 the threshold is the value itself.
     x.bound = t == 0 ? L.value[j] : FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
     const int top = w.cellTop[static_cast<std::size_t>(x.column)];
-    if (k >= 0 && Beats(L, top, x.bound)) {
-      x.witness = L.h[top].id;
-    } else if (k >= 0) {
-      w.pending.push_back(j);  // a negative radius: an empty zone
-      w.pendingColumn.push_back(x.column);
-      w.pendingBound.push_back(x.bound);
-    } else {
+    if (k < 0) {  // a negative radius: an empty zone
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
+    } else if (Beats(L, top, x.bound)) {
+      x.witness = L.h[top].id;
+    } else {
+      w.pending.push_back(j);
+      w.pendingColumn.push_back(x.column);
+      w.pendingBound.push_back(x.bound);
     }
   }
   const int count = static_cast<int>(w.pending.size());
   w.beaten.assign(static_cast<std::size_t>(count), -1);
-  // The sweeps cost O(n + partners) for the line, a walk about a zone's
-  // members for each test.
+  // The sweeps cost O(n + partners) for the line (and are kept to partner
+  // ranges of the line's size), a walk about a zone's members for each test.
   const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
   const bool sweep = k >= L.dmax - L.dmin && partners <= 4LL * n + 4096 &&
                      kSweepTests * count >= n + partners;
