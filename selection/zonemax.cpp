@@ -53,14 +53,17 @@ struct alignas(64) ZoneWorkT {
 
 bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
+// The index of cell c's largest value (NaN skipped), or -1.
+int CellTop(const LineT& L, int c) {
+  int best = -1;
+  for (int j = L.End(c) - 1; j >= L.Begin(c); --j)
+    if (!std::isnan(L.value[j]) && (best < 0 || L.value[j] > L.value[best])) best = j;
+  return best;
+}
+
 void CellTops(const LineT& L, ZoneWorkT& w) {
-  w.cellTop.assign(static_cast<std::size_t>(L.N), -1);
-  for (int c = 0; c < L.N; ++c) {
-    int best = -1;
-    for (int j = L.End(c) - 1; j >= L.Begin(c); --j)
-      if (!std::isnan(L.value[j]) && (best < 0 || L.value[j] > L.value[best])) best = j;
-    w.cellTop[static_cast<std::size_t>(c)] = best;
-  }
+  w.cellTop.resize(static_cast<std::size_t>(L.N));
+  for (int c = 0; c < L.N; ++c) w.cellTop[static_cast<std::size_t>(c)] = CellTop(L, c);
 }
 
 // IsZoneMaximum's walk beyond the own cell: a member of the slack zone of
@@ -247,38 +250,59 @@ void MarkSpanning(LineT& L, ZoneWorkT& w) {
 }
 
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
-// beat (the tolerance did not grow). Returns the number removed.
-int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
+// beat (the tolerance did not grow), `first` whether the line may still
+// carry REMOVE or ACCEPTED marks from before the call (after a pass none
+// does). Returns the number removed.
+int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   const int n = L.Size();
-  CellTops(L, w);
   w.pending.clear();
   w.pendingColumn.clear();
   w.pendingBound.clear();
+  // The hypotheses to test, in line order (pending for now).
   for (int j = 0; j < n; ++j) {
-    LineHypT& x = L.h[j];
+    const LineHypT& x = L.h[j];
     if (x.flags & FIXED) continue;
     if (keep && x.witness >= 0 && !L.gone[x.witness]) continue;
+    w.pending.push_back(j);
+  }
+  // The own cell's largest value (NaN skipped) answers for the cell: formed
+  // per column when most columns hold a test, else for the columns that do.
+  const bool allTops = 4 * w.pending.size() > static_cast<std::size_t>(L.N);
+  if (allTops) CellTops(L, w);
+  int accepted = 0;
+  std::size_t kept = 0;
+  int topColumn = -1;
+  int top = -1;
+  for (const int j : w.pending) {
+    LineHypT& x = L.h[j];
     // With t == 0 the threshold is the value itself.
     x.bound = t == 0 ? L.value[j] : FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
-    const int top = w.cellTop[static_cast<std::size_t>(x.column)];
     if (k < 0) {  // a negative radius: an empty zone
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
-    } else if (Beats(L, top, x.bound)) {
+      ++accepted;
+      continue;
+    }
+    if (x.column != topColumn) {
+      topColumn = x.column;
+      top = allTops ? w.cellTop[static_cast<std::size_t>(topColumn)] : CellTop(L, topColumn);
+    }
+    if (Beats(L, top, x.bound)) {
       x.witness = L.h[top].id;
     } else {
-      w.pending.push_back(j);
+      w.pending[kept++] = j;
       w.pendingColumn.push_back(x.column);
       w.pendingBound.push_back(x.bound);
     }
   }
-  const int count = static_cast<int>(w.pending.size());
+  w.pending.resize(kept);
+  const int count = static_cast<int>(kept);
   w.beaten.assign(static_cast<std::size_t>(count), -1);
   // The sweeps cost O(n + partners) for the line (and are kept to partner
   // ranges of the line's size), a walk about a zone's members for each test.
   const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
-  const bool sweep = k >= L.dmax - L.dmin && partners <= 4LL * n + 4096 &&
-                     kSweepTests * count >= n + partners;
+  const bool spanning = k >= 0 && k >= L.dmax - L.dmin;
+  const bool sweep = spanning && partners <= 4LL * n + 4096 && kSweepTests * count >= n + partners;
   if (sweep) {
     w.best.resize(static_cast<std::size_t>(partners) + 2 * kPad);
     SweepForward(L, w);
@@ -295,9 +319,15 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep) {
     } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
+      ++accepted;
     }
   }
-  if (k >= 0 && k >= L.dmax - L.dmin)
+  // Nothing accepted and no marks left from before: nothing to mark or remove.
+  if (accepted == 0 && !first) return 0;
+  // The running extremes cost O(N + n) whatever the number accepted; the
+  // general marks walk the zones of few.
+  const long long reach = static_cast<long long>(L.dmax) - L.dmin + 1;
+  if (spanning && (first || 2LL * accepted * reach > static_cast<long long>(L.N) + n))
     MarkSpanning(L, w);
   else
     MarkAccepted(L, k, false);
@@ -373,7 +403,7 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
 // Runs pass `i` (tolerance t, earlier witnesses kept or not) on a loaded
 // line and records it; returns the number removed.
 int RunPass(LineT& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
-  const int removed = Pass(L, w, k, t, keep);
+  const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
   res.passEnd.push_back(L.removed.size());
   if (verbose) res.peaks.push_back(LinePeaks(L));
   return removed;
