@@ -386,7 +386,7 @@ struct alignas(64) LineWorkT {
   std::size_t touched = 0;  // Touch's count, kept so that its reads stay
 };
 
-// Lines are loaded kTouchLines at a time after Touch has read their cells.
+// Lines are loaded up to kTouchLines at a time after Touch has read their cells.
 constexpr int kTouchLines = 8;
 
 // Reads the cells of lines rows[from .. to-1] and their nodes column by
@@ -400,8 +400,8 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
   return nodes;
 }
 
-// Runs pass `i` (tolerance t, earlier witnesses kept or not) on a loaded
-// line and records it; returns the number removed.
+// Runs the line's next pass (tolerance t, earlier witnesses kept or not)
+// and records it; returns the number removed.
 int RunPass(LineT& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
   const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
   res.passEnd.push_back(L.removed.size());
@@ -426,7 +426,7 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const bool verbose = s.verbose != 0;
   std::vector<LineResultT> results(count);
   std::vector<LineWorkT> work(workers);
-  // The passes a line runs.
+  // The passes of the volume's loop.
   int passes = 0;
   if (t >= 0) {
     // The tolerance never grows, so every witness stays valid while it is
@@ -435,10 +435,12 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
     // arrays are at hand, until one removes nothing. The whole volume's
     // loop went as far as the last line that still removed, and one pass
     // beyond.
-    const int blocks = (count + kTouchLines - 1) / kTouchLines;
+    // Fewer lines a block where blocks of kTouchLines would leave workers idle.
+    const int per = std::max(1, std::min(kTouchLines, count / workers));
+    const int blocks = (count + per - 1) / per;
     RunLines(blocks, workers, [&](int block, int worker) {
-      const int from = block * kTouchLines;
-      const int to = std::min(count, from + kTouchLines);
+      const int from = block * per;
+      const int to = std::min(count, from + per);
       work[worker].touched += Touch(s, rows, from, to);
       for (int i = from; i < to; ++i) {
         LineT& L = work[worker].line;
