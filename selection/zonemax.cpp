@@ -416,6 +416,83 @@ void Finish(const PickState& s, LineT& L, LineResultT& res) {
   res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
 }
 
+// Each pass's removed nodes in volume order (cell after cell, list order
+// within a cell), passes one after the other. Volume order is column after
+// column, rows ascending within one: a line's removals of a pass come in
+// column order and the lines in row order, so placing them by a count per
+// column keeps (column, row, list) order. The columns are split into
+// ranges that the workers place apart, once each range's start in every
+// pass is known from its counts.
+std::vector<ListNodeT*> SpareOrder(const std::vector<LineResultT>& results, int passes, int N,
+                                   int workers) {
+  const int chunks = std::max(1, workers > 1 ? std::min(N, 4 * workers) : 1);
+  const int width = std::max(1, (N + chunks - 1) / chunks);
+  // The removals of pass i of a line in columns [c0, c1): [first, second).
+  auto span = [](const LineResultT& res, std::size_t i, int c0, int c1) {
+    const auto range = res.Pass(i);
+    const auto b = res.removedColumn.begin();
+    const auto lo = std::lower_bound(b + range.first, b + range.second, c0);
+    const auto hi = std::lower_bound(lo, b + range.second, c1);
+    return std::make_pair(static_cast<std::size_t>(lo - b), static_cast<std::size_t>(hi - b));
+  };
+  // start[i * chunks + chunk]: where the range's removals of pass i begin.
+  std::vector<std::size_t> start(static_cast<std::size_t>(passes) * chunks + 1, 0);
+  RunLines(chunks, workers, [&](int chunk, int) {
+    const int c0 = chunk * width;
+    const int c1 = std::min(N, c0 + width);
+    for (int i = 0; i < passes; ++i) {
+      std::size_t count = 0;
+      for (const LineResultT& res : results) {
+        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
+        count += q.second - q.first;
+      }
+      start[static_cast<std::size_t>(i) * chunks + chunk + 1] = count;
+    }
+  });
+  for (std::size_t x = 1; x < start.size(); ++x) start[x] += start[x - 1];
+  std::vector<ListNodeT*> order(start.back());
+  RunLines(chunks, workers, [&](int chunk, int) {
+    const int c0 = chunk * width;
+    const int c1 = std::min(N, c0 + width);
+    std::vector<std::size_t> at(static_cast<std::size_t>(width) + 1);
+    for (int i = 0; i < passes; ++i) {
+      std::fill(at.begin(), at.end(), std::size_t{0});
+      for (const LineResultT& res : results) {
+        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
+        for (std::size_t x = q.first; x < q.second; ++x) ++at[static_cast<std::size_t>(res.removedColumn[x] - c0) + 1];
+      }
+      at[0] = start[static_cast<std::size_t>(i) * chunks + chunk];
+      for (std::size_t x = 1; x < at.size(); ++x) at[x] += at[x - 1];
+      for (const LineResultT& res : results) {
+        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
+        for (std::size_t x = q.first; x < q.second; ++x)
+          order[at[static_cast<std::size_t>(res.removedColumn[x] - c0)]++] = res.removed[x];
+      }
+    }
+  });
+  return order;
+}
+
+// LinkNodes(nodes, 0, nodes.size()) in slices on the workers, the seams
+// joined after.
+ListNodeT* LinkAll(const std::vector<ListNodeT*>& nodes, int workers) {
+  const std::size_t n = nodes.size();
+  if (n == 0) return NULLL;
+  const std::size_t slices = workers > 1 ? std::min<std::size_t>(n, 4 * static_cast<std::size_t>(workers)) : 1;
+  const std::size_t per = (n + slices - 1) / slices;
+  RunLines(static_cast<int>(slices), workers, [&](int k, int) {
+    const std::size_t from = static_cast<std::size_t>(k) * per;
+    LinkNodes(nodes, std::min(n, from), std::min(n, from + per));
+  });
+  for (std::size_t x = per; x < n; x += per) {
+    nodes[x - 1]->next = nodes[x];
+    nodes[x]->prev = nodes[x - 1];
+  }
+  nodes[n - 1]->next = nodes[0];
+  nodes[0]->prev = nodes[n - 1];
+  return nodes[0];
+}
+
 }  // namespace
 
 void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
@@ -489,39 +566,15 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
     PrintPickPeaks(s, peaks);
   };
   report(-1);
-  // Each pass's removed nodes in volume order (cell after cell, list order
-  // within a cell), passes one after the other. Volume order is column
-  // after column, rows ascending within one: a line's removals come in
-  // column order and the lines in row order, so placing them by a count
-  // per column keeps (column, row, list) order.
-  std::vector<ListNodeT*> spareOrder;
-  std::vector<std::size_t> columnStart(static_cast<std::size_t>(s.N()) + 1);
   for (int i = 0; i < passes; ++i) {
     if (verbose) mexPrintf("\ni=%i\n", i);
-    std::fill(columnStart.begin(), columnStart.end(), std::size_t{0});
-    std::size_t removed = 0;
-    for (const LineResultT& res : results) {
-      const auto range = res.Pass(static_cast<std::size_t>(i));
-      removed += range.second - range.first;
-      for (std::size_t q = range.first; q < range.second; ++q)
-        ++columnStart[static_cast<std::size_t>(res.removedColumn[q]) + 1];
-    }
-    const std::size_t base = spareOrder.size();
-    for (std::size_t c = 0; c < columnStart.size(); ++c)
-      columnStart[c] += c > 0 ? columnStart[c - 1] : base;
-    spareOrder.resize(base + removed);
-    for (const LineResultT& res : results) {
-      const auto range = res.Pass(static_cast<std::size_t>(i));
-      for (std::size_t q = range.first; q < range.second; ++q)
-        spareOrder[columnStart[static_cast<std::size_t>(res.removedColumn[q])]++] = res.removed[q];
-    }
     report(i);
   }
 
   if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
   // Linked only now: until its line is stored, a removed node is still
   // linked into its cell's list.
-  s.volume->spare = ListJoin(s.volume->spare, LinkNodes(spareOrder, 0, spareOrder.size()));
+  s.volume->spare = ListJoin(s.volume->spare, LinkAll(SpareOrder(results, passes, s.N(), workers), workers));
   int affected = 0;
   for (const LineResultT& res : results) affected += res.affected;
   if (verbose) {
