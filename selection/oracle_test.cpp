@@ -254,6 +254,32 @@ TEST(AgainstOracle, ZoneMaximumSelection) {
   }
 }
 
+// Radii that span the disparity range (the zone tests and marks then come
+// from sweeps over the partners), one short of it (walks), and beyond it;
+// tolerances 0, positive and negative; values with NaN, infinities and
+// signed zeros; lines long enough for the sweeps and short ones.
+TEST(AgainstOracle, ZonesSpanningTheDisparityRange) {
+  for (unsigned seed = 71; seed <= 76; ++seed) {
+    Scene scene = seed % 2 == 0 ? RandomScene(4, 120, 3, 20, 3, seed) : RandomScene(3, 30, 0, 9, 2, seed);
+    const int range = seed % 2 == 0 ? 17 : 9;
+    int i = 0;
+    for (auto& cell : scene.cells)
+      for (Hypothesis& h : cell) {
+        const float odd[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f};
+        if (++i % 23 == 0) h.value = odd[(i / 23) % 5];
+      }
+    for (const double t : {0.0, 0.15, 1e-300, -0.05}) {
+      for (const int radius : {range - 1, range, range + 1, 200}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", t " + std::to_string(t) + ", radius " +
+                     std::to_string(radius));
+        ExpectSame(scene, {{0, 0, 10, 0, t, 0, static_cast<double>(radius), 0}});
+      }
+    }
+    // FIXED marks of an earlier call, and an iteration limit of one.
+    ExpectSame(scene, {{0, 0, 1, 0, 0, 0, static_cast<double>(range), 0}, {0, 0, 10, 0, 0.1, 0, 40, 0}});
+  }
+}
+
 // Zones wider than the blocks of columns that walks skip when nothing in
 // them can be met, on long lines whose removals change those blocks.
 TEST(AgainstOracle, ZonesAcrossSkippedBlocks) {
