@@ -142,48 +142,81 @@ void Score(const LanesT& lanes, const BaseSumsT& w, int mask, std::ptrdiff_t row
     lanes.hyp[l]->value = static_cast<float>(rho[l] * static_cast<double>(lanes.hyp[l]->value));
 }
 
-// One work item: every visited pixel of base column c. Index contract: a
-// hypothesis with disparity d at base pixel (r, c) compares base pixels
-// (r + i, c + j) with second-image pixels (r + i, c - d + j), -h <= i, j <= h,
-// both windows taken column by column (j outer, i inner), so that the k-th
-// base pixel pairs with the k-th second pixel. Only `value` is written, and
-// only in cells of column c, so columns are independent. A is the worker's
-// buffer of mask x mask doubles for the base window.
-void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
+// One base pixel (r, c). Index contract: a hypothesis with disparity d
+// compares base pixels (r + i, c + j) with second-image pixels
+// (r + i, c - d + j), -h <= i, j <= h, both windows taken column by column
+// (j outer, i inner), so that the k-th base pixel pairs with the k-th second
+// pixel. Only `value` is written, and only in the cell of (r, c), so pixels
+// are independent. A is the worker's buffer of mask x mask doubles for the
+// base window.
+void ScorePixel(const ScoringT& s, int r, int c, double* A, CorrelateF correlate) {
   const int h = s.mask / 2;
   const int n = s.mask * s.mask;
   const std::ptrdiff_t rows = s.second.rows;
-  for (int r = s.inner.top; r <= s.inner.bottom; ++r) {
-    ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
-    if (ListEmpty(cell)) continue;
-    BaseSumsT w{A, 0.0, 0.0, 0.0};
-    bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
-    LanesT lanes;
-    lanes.count = 0;
-    ListForEach(cell, [&](ListNodeT* node) {
-      HypothesisT& hyp = Hyp(node);
-      const int c2 = c - hyp.disparity;
-      if (c2 - h < 0 || c2 + h > s.dim2 - 1) {
-        hyp.value = 0.0f;
-      } else {
-        if (!baseCopied) {
-          CopyWindow(A, s.base, ConsWindow(r - h, c - h, r + h, c + h));
-          for (int k = 0; k < n; ++k) {
-            w.Sa += A[k];
-            w.Saa += A[k] * A[k];
-          }
-          w.SaSaN = (w.Sa * w.Sa) / n;
-          baseCopied = true;
+  ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
+  if (ListEmpty(cell)) return;
+  BaseSumsT w{A, 0.0, 0.0, 0.0};
+  bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
+  LanesT lanes;
+  lanes.count = 0;
+  ListForEach(cell, [&](ListNodeT* node) {
+    HypothesisT& hyp = Hyp(node);
+    const int c2 = c - hyp.disparity;
+    if (c2 - h < 0 || c2 + h > s.dim2 - 1) {
+      hyp.value = 0.0f;
+    } else {
+      if (!baseCopied) {
+        CopyWindow(A, s.base, ConsWindow(r - h, c - h, r + h, c + h));
+        for (int k = 0; k < n; ++k) {
+          w.Sa += A[k];
+          w.Saa += A[k] * A[k];
         }
-        lanes.b[lanes.count] = s.second.data + (r - h) + static_cast<std::ptrdiff_t>(c2 - h) * rows;
-        lanes.hyp[lanes.count] = &hyp;
-        if (++lanes.count == kLanes) {
-          Score(lanes, w, s.mask, rows, correlate);
-          lanes.count = 0;
-        }
+        w.SaSaN = (w.Sa * w.Sa) / n;
+        baseCopied = true;
       }
-    });
-    if (lanes.count > 0) Score(lanes, w, s.mask, rows, correlate);
+      lanes.b[lanes.count] = s.second.data + (r - h) + static_cast<std::ptrdiff_t>(c2 - h) * rows;
+      lanes.hyp[lanes.count] = &hyp;
+      if (++lanes.count == kLanes) {
+        Score(lanes, w, s.mask, rows, correlate);
+        lanes.count = 0;
+      }
+    }
+  });
+  if (lanes.count > 0) Score(lanes, w, s.mask, rows, correlate);
+}
+
+// A work unit is a tile of kTileRows x kTileColumns visited pixels, walked
+// row after row: the images' lines it reads stay in the core's cache, and
+// volumes whose nodes were made row after row (cubesweep's) are read in
+// their memory order.
+constexpr int kTileRows = 16;
+constexpr int kTileColumns = 64;
+
+// Cells this far ahead in the walk have their first node fetched, and half
+// as far their neighbours in the ring (for any order of the nodes in memory).
+constexpr int kAhead = 16;
+
+void Prefetch(const void* p) { __builtin_prefetch(p, 1, 3); }
+
+void ScoreTile(const ScoringT& s, WindowT tile, double* A, CorrelateF correlate) {
+  const int width = tile.right - tile.left + 1;
+  const int count = width * (tile.bottom - tile.top + 1);
+  auto cellAt = [&](int t) {
+    return s.grid[CellIndex(tile.top + t / width, tile.left + t % width, s.dim1)];
+  };
+  for (int t = 0; t < count; ++t) {
+    if (t + kAhead < count) {
+      ListNodeT* const far = cellAt(t + kAhead);
+      if (!ListEmpty(far)) Prefetch(far);
+    }
+    if (t + kAhead / 2 < count) {
+      ListNodeT* const near = cellAt(t + kAhead / 2);
+      if (!ListEmpty(near)) {
+        Prefetch(near->next);
+        Prefetch(near->prev);
+      }
+    }
+    ScorePixel(s, tile.top + t / width, tile.left + t % width, A, correlate);
   }
 }
 
@@ -196,7 +229,12 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   const WindowT inner = InnerWindow(base, mask, mask);
   if (WindowEmptyQ(inner)) return;  // a mask larger than the image visits nothing
   if (threads <= 0) threads = ScoreThreads();
-  threads = std::min(threads, inner.right - inner.left + 1);
+  // Tiles are handed out one at a time; which worker scores a tile does not
+  // change its values.
+  const int across = (inner.right - inner.left + kTileColumns) / kTileColumns;
+  const int down = (inner.bottom - inner.top + kTileRows) / kTileRows;
+  const int tiles = across * down;
+  threads = std::min(threads, tiles);
 
   const std::size_t window = static_cast<std::size_t>(mask) * static_cast<std::size_t>(mask);
   // Each worker's base window on cache lines of its own: workers that shared
@@ -207,13 +245,16 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   const ScoringT job{grid, Pixels(base), Pixels(second), dim1, dim2, mask, inner};
   const CorrelateF correlate = Correlator(vectorized);
 
-  // Columns are handed out one at a time; which worker scores a column does
-  // not change its values.
-  std::atomic<int> next{inner.left};
-  auto work = [&job, &next, &buffers, stride, correlate, right = inner.right](int k) {
+  std::atomic<int> next{0};
+  auto work = [&job, &next, &buffers, stride, correlate, inner, across, tiles](int k) {
     double* A = buffers.get() + stride * static_cast<std::size_t>(k);
-    for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1))
-      ScoreColumn(job, c, A, correlate);
+    for (int i = next.fetch_add(1); i < tiles; i = next.fetch_add(1)) {
+      const int top = inner.top + (i / across) * kTileRows;
+      const int left = inner.left + (i % across) * kTileColumns;
+      ScoreTile(job, ConsWindow(top, left, std::min(inner.bottom, top + kTileRows - 1),
+                                std::min(inner.right, left + kTileColumns - 1)),
+                A, correlate);
+    }
   };
 
   if (threads == 1) {
