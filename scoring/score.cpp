@@ -223,21 +223,28 @@ __attribute__((target("avx2"))) void CorrelateAvx2(const LanesT& lanes, int mask
 
 using CorrelateF = void (*)(const LanesT&, int, std::ptrdiff_t, double, double*);
 
-WindowSumsF Summer(bool vectorized) {
+// Whether the AVX2 forms run: asked for and on a processor that has them.
+bool Avx2(bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (vectorized && avx2) return WindowSumsAvx2;
-#endif
+  return vectorized && avx2;
+#else
   (void)vectorized;
+  return false;
+#endif
+}
+
+WindowSumsF Summer(bool vectorized) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2(vectorized)) return WindowSumsAvx2;
+#endif
   return WindowSumsPlain;
 }
 
 CorrelateF Correlator(bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (vectorized && avx2) return CorrelateAvx2;
+  if (Avx2(vectorized)) return CorrelateAvx2;
 #endif
-  (void)vectorized;
   return CorrelatePlain;
 }
 
