@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -132,18 +133,20 @@ __attribute__((target("avx2"))) void WindowSumsAvx2(const ScoringT& s, const Ban
 }
 #endif
 
-// Up to kLanes hypotheses, of one pixel or of several, are correlated
-// together, one lane each. Every lane forms Sab exactly as CorrCoeff does,
+// Up to kLanes hypotheses are correlated together, one lane each, in groups
+// of kGroup lanes of one pixel (a group that its pixel does not fill has
+// idle lanes, with no hypothesis). Every lane forms Sab exactly as CorrCoeff does,
 // element after element in window order, and the same closing arithmetic
 // on the window sums of the tables, so a lane's value is bit for bit the
 // sequential one; only independent sums share an instruction.
 constexpr int kLanes = 8;
+constexpr int kGroup = 4;
 
 struct LanesT {
   const double* a[kLanes];  // top-left pixel of each lane's base window
   const double* b[kLanes];  // and of its second window
   double Sa[kLanes], PA[kLanes], Sb[kLanes], PB[kLanes];
-  HypothesisT* hyp[kLanes];
+  HypothesisT* hyp[kLanes];  // null in an idle lane
   int count;
 };
 
@@ -172,8 +175,9 @@ void CorrelatePlain(const LanesT& lanes, int mask, std::ptrdiff_t rows, double n
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Eight lanes in two AVX2 registers, whose sums run side by side. Lanes
-// beyond lanes.count repeat lane 0 and are not stored. IEEE addition,
+// Eight lanes in two AVX2 registers, one group each, whose sums run side by
+// side; the group's base pixel is the same in all four lanes. Lanes beyond
+// lanes.count repeat lane 0 and are not stored. IEEE addition,
 // multiplication, division and square root round the same in a vector as
 // alone, and nothing is fused (no FMA is enabled here).
 __attribute__((target("avx2"))) void CorrelateAvx2(const LanesT& lanes, int mask,
@@ -187,9 +191,9 @@ __attribute__((target("avx2"))) void CorrelateAvx2(const LanesT& lanes, int mask
     const std::ptrdiff_t o = j * rows;
     for (int i = 0; i < mask; ++i) {
       const std::ptrdiff_t k = o + i;
-      const __m256d alo = _mm256_set_pd(a[3][k], a[2][k], a[1][k], a[0][k]);
+      const __m256d alo = _mm256_broadcast_sd(a[0] + k);
       const __m256d blo = _mm256_set_pd(b[3][k], b[2][k], b[1][k], b[0][k]);
-      const __m256d ahi = _mm256_set_pd(a[7][k], a[6][k], a[5][k], a[4][k]);
+      const __m256d ahi = _mm256_broadcast_sd(a[4] + k);
       const __m256d bhi = _mm256_set_pd(b[7][k], b[6][k], b[5][k], b[4][k]);
       lo = _mm256_add_pd(lo, _mm256_mul_pd(alo, blo));
       hi = _mm256_add_pd(hi, _mm256_mul_pd(ahi, bhi));
@@ -252,7 +256,8 @@ void Score(LanesT* lanes, const ScoringT& s, CorrelateF correlate) {
   double rho[kLanes];
   correlate(*lanes, s.mask, s.second.rows, s.n, rho);
   for (int l = 0; l < lanes->count; ++l)
-    lanes->hyp[l]->value = static_cast<float>(rho[l] * static_cast<double>(lanes->hyp[l]->value));
+    if (HypothesisT* const hyp = lanes->hyp[l])
+      hyp->value = static_cast<float>(rho[l] * static_cast<double>(hyp->value));
   lanes->count = 0;
 }
 
@@ -289,6 +294,20 @@ void ScorePixel(const ScoringT& s, const BandT& band, int r, int c, LanesT* lane
     lanes->hyp[l] = &hyp;
     if (++lanes->count == kLanes) Score(lanes, s, correlate);
   });
+  // The next pixel starts a group: the rest of this one idles, repeating its first lane.
+  const int first = lanes->count / kGroup * kGroup;
+  if (lanes->count == first) return;
+  for (int l = lanes->count; l < first + kGroup; ++l) {
+    lanes->a[l] = lanes->a[first];
+    lanes->b[l] = lanes->b[first];
+    lanes->Sa[l] = lanes->Sa[first];
+    lanes->PA[l] = lanes->PA[first];
+    lanes->Sb[l] = lanes->Sb[first];
+    lanes->PB[l] = lanes->PB[first];
+    lanes->hyp[l] = nullptr;
+  }
+  lanes->count = first + kGroup;
+  if (lanes->count == kLanes) Score(lanes, s, correlate);
 }
 
 // Cells this far ahead in the walk have their first node fetched, and half
@@ -297,13 +316,43 @@ constexpr int kAhead = 16;
 
 void Prefetch(const void* p) { __builtin_prefetch(p, 1, 3); }
 
-void ScoreTile(const ScoringT& s, const BandT& band, WindowT tile, LanesT* lanes,
+// Whether a cell's nodes lie nearer to those of the next cell in its row
+// than to those of the next cell in its column, for most of a sample of the
+// visited cells: then a tile is walked row after row, else column after
+// column, so that the nodes are read in about their memory order
+// (cubesweep makes them row after row, cubefill in the order of its input).
+// The order of the walk changes no value.
+bool NodesAlongRows(const ScoringT& s) {
+  constexpr int kSamples = 16;  // a kSamples x kSamples lattice
+  const WindowT w = s.inner;
+  int alongRows = 0, alongColumns = 0;
+  for (int i = 0; i < kSamples; ++i)
+    for (int j = 0; j < kSamples; ++j) {
+      const int r = w.top + static_cast<int>((static_cast<long long>(w.bottom - w.top) * i) / kSamples);
+      const int c = w.left + static_cast<int>((static_cast<long long>(w.right - w.left) * j) / kSamples);
+      if (r >= w.bottom || c >= w.right) continue;
+      const ListNodeT* here = s.grid[CellIndex(r, c, s.dim1)];
+      const ListNodeT* right = s.grid[CellIndex(r, c + 1, s.dim1)];
+      const ListNodeT* down = s.grid[CellIndex(r + 1, c, s.dim1)];
+      if (ListEmpty(here) || ListEmpty(right) || ListEmpty(down)) continue;
+      auto distance = [here](const ListNodeT* other) {
+        const auto a = reinterpret_cast<std::uintptr_t>(here), b = reinterpret_cast<std::uintptr_t>(other);
+        return a > b ? a - b : b - a;
+      };
+      ++(distance(right) < distance(down) ? alongRows : alongColumns);
+    }
+  return alongRows > alongColumns;
+}
+
+void ScoreTile(const ScoringT& s, const BandT& band, WindowT tile, bool byRows, LanesT* lanes,
                CorrelateF correlate) {
   const int width = tile.right - tile.left + 1;
-  const int count = width * (tile.bottom - tile.top + 1);
-  auto cellAt = [&](int t) {
-    return s.grid[CellIndex(tile.top + t / width, tile.left + t % width, s.dim1)];
-  };
+  const int height = tile.bottom - tile.top + 1;
+  const int count = width * height;
+  // The pixel of step t of the walk.
+  auto rowAt = [&](int t) { return tile.top + (byRows ? t / width : t % height); };
+  auto columnAt = [&](int t) { return tile.left + (byRows ? t % width : t / height); };
+  auto cellAt = [&](int t) { return s.grid[CellIndex(rowAt(t), columnAt(t), s.dim1)]; };
   for (int t = 0; t < count; ++t) {
     if (t + kAhead < count) {
       ListNodeT* const far = cellAt(t + kAhead);
@@ -316,7 +365,7 @@ void ScoreTile(const ScoringT& s, const BandT& band, WindowT tile, LanesT* lanes
         Prefetch(near->prev);
       }
     }
-    ScorePixel(s, band, tile.top + t / width, tile.left + t % width, lanes, correlate);
+    ScorePixel(s, band, rowAt(t), columnAt(t), lanes, correlate);
   }
 }
 
@@ -344,6 +393,7 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
                      static_cast<double>(mask) * mask, inner};
   const CorrelateF correlate = Correlator(vectorized);
   const WindowSumsF windowSums = Summer(vectorized);
+  const bool byRows = NodesAlongRows(job);
 
   std::atomic<int> next{0};
   auto work = [&](int k) {
@@ -359,7 +409,7 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
       for (int left = inner.left; left <= inner.right; left += kTileColumns)
         ScoreTile(job, band,
                   ConsWindow(band.top, left, bottom, std::min(inner.right, left + kTileColumns - 1)),
-                  &lanes, correlate);
+                  byRows, &lanes, correlate);
       if (lanes.count > 0) Score(&lanes, job, correlate);  // before the tables change
     }
   };
