@@ -18,7 +18,7 @@
 // where the processor has them (AVX2) and `vectorized` is set; the values do
 // not depend on either, nor on the order in which the cells are walked:
 // every one is bit for bit CorrCoeff of its two windows times the old value.
-// Throws nothing; ends the call with "Out of memory" when the tables' scratch
+// Ends the call (host::Fail) with "Out of memory" when the tables' scratch
 // is not there.
 void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim2, int mask,
                  int threads = 0, bool vectorized = true);
