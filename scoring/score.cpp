@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -26,6 +27,15 @@ void CopyWindow(double* buffer, PixelsT plane, WindowT w) {
   }
 }
 
+// A work unit is a band of kBandRows rows of visited pixels: the window
+// sums of its centres in both images are formed first, into tables that
+// stay in the core's cache, and then its hypotheses are scored tile after
+// tile of kTileColumns columns, each tile row after row: the images' lines
+// it reads stay in the cache too, and volumes whose nodes were made row
+// after row (cubesweep's) are read in their memory order.
+constexpr int kBandRows = 8;
+constexpr int kTileColumns = 64;
+
 struct ScoringT {
   ListNodeT** grid;
   PixelsT base;
@@ -33,157 +43,329 @@ struct ScoringT {
   int dim1;
   int dim2;
   int mask;
-  WindowT inner;  // the visited base pixels
+  double n;       // mask * mask
+  WindowT inner;  // the visited base pixels, and the centres of second windows inside the image
 };
 
-// Up to kLanes hypotheses of one base pixel are correlated together, one
-// lane each. Every lane forms exactly the sums of CorrCoeff, element after
-// element in window order, and the same closing arithmetic, so a lane's
-// value is bit for bit the sequential one; only independent sums share an
-// instruction. The sums of the base window alone (Sa, Saa and Sa*Sa/n) are
-// the same for all hypotheses of a pixel and formed once.
-constexpr int kLanes = 4;
-
-struct BaseSumsT {
-  const double* a;  // the base window, column by column
-  double Sa;
-  double Saa;
-  double SaSaN;  // (Sa * Sa) / n
+// The centres of one band (rows top .. top + kBandRows - 1 of `inner`, all
+// its columns), row by row, each with the pair S = the window's sum,
+// P = (its sum of squares) - S*S/n at 2 * TableIndex and the next element:
+// one table for each image.
+struct BandT {
+  int top;
+  double* a;
+  double* b;
 };
+
+std::size_t TableIndex(const ScoringT& s, const BandT& band, int r, int c) {
+  return static_cast<std::size_t>(r - band.top) *
+             static_cast<std::size_t>(s.inner.right - s.inner.left + 1) +
+         static_cast<std::size_t>(c - s.inner.left);
+}
+
+// The window sums of `plane` for the centres of `tile` into the table. Index contract: S(r, c) adds the pixels (r + i, c + j),
+// -h <= i, j <= h, one at a time in CorrCoeff's order (j outer, i inner),
+// and so does the sum of squares; only the centres of one column share a
+// pass, each in an accumulator of its own, so every sum is formed exactly as
+// CorrCoeff forms it.
+void WindowSumsPlain(const ScoringT& s, const BandT& band, PixelsT plane, WindowT tile,
+                     double* table) {
+  const int h = s.mask / 2;
+  const int count = tile.bottom - tile.top + 1;
+  for (int c = tile.left; c <= tile.right; ++c) {
+    double sum[kBandRows] = {}, squares[kBandRows] = {};
+    for (int j = -h; j <= h; ++j) {
+      const double* column = plane.Column(c + j) + tile.top - h;
+      for (int i = 0; i < s.mask; ++i)
+        for (int t = 0; t < count; ++t) {
+          const double v = column[t + i];
+          sum[t] += v;
+          squares[t] += v * v;
+        }
+    }
+    for (int t = 0; t < count; ++t) {
+      double* const pair = table + 2 * TableIndex(s, band, tile.top + t, c);
+      pair[0] = sum[t];
+      pair[1] = squares[t] - (sum[t] * sum[t]) / s.n;
+    }
+  }
+}
+
+using WindowSumsF = void (*)(const ScoringT&, const BandT&, PixelsT, WindowT, double*);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sums, four centres of a column to a register (each lane one
+// centre, its own accumulator); a band of fewer rows in plain code.
+__attribute__((target("avx2"))) void WindowSumsAvx2(const ScoringT& s, const BandT& band,
+                                                    PixelsT plane, WindowT tile, double* table) {
+  static_assert(kBandRows == 8, "two registers of four centres");
+  const int count = tile.bottom - tile.top + 1;
+  if (count < kBandRows) return WindowSumsPlain(s, band, plane, tile, table);
+  const int h = s.mask / 2;
+  const __m256d n = _mm256_set1_pd(s.n);
+  for (int c = tile.left; c <= tile.right; ++c) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, q0 = s0, q1 = s0;
+    for (int j = -h; j <= h; ++j) {
+      const double* column = plane.Column(c + j) + tile.top - h;
+      for (int i = 0; i < s.mask; ++i) {
+        const __m256d v0 = _mm256_loadu_pd(column + i), v1 = _mm256_loadu_pd(column + i + 4);
+        s0 = _mm256_add_pd(s0, v0);
+        s1 = _mm256_add_pd(s1, v1);
+        q0 = _mm256_add_pd(q0, _mm256_mul_pd(v0, v0));
+        q1 = _mm256_add_pd(q1, _mm256_mul_pd(v1, v1));
+      }
+    }
+    const __m256d sums[2] = {s0, s1}, squares[2] = {q0, q1};
+    const std::size_t down = 2 * static_cast<std::size_t>(s.inner.right - s.inner.left + 1);
+    double* pair = table + 2 * TableIndex(s, band, tile.top, c);
+    for (int g = 0; g < 2; ++g) {
+      const __m256d S = sums[g];
+      const __m256d P = _mm256_sub_pd(squares[g], _mm256_div_pd(_mm256_mul_pd(S, S), n));
+      const __m256d even = _mm256_unpacklo_pd(S, P);  // rows 0 and 2 of the four
+      const __m256d odd = _mm256_unpackhi_pd(S, P);   // rows 1 and 3
+      _mm_storeu_pd(pair, _mm256_castpd256_pd128(even));
+      _mm_storeu_pd(pair + down, _mm256_castpd256_pd128(odd));
+      _mm_storeu_pd(pair + 2 * down, _mm256_extractf128_pd(even, 1));
+      _mm_storeu_pd(pair + 3 * down, _mm256_extractf128_pd(odd, 1));
+      pair += 4 * down;
+    }
+  }
+}
+#endif
+
+// Up to kLanes hypotheses are correlated together, one lane each, in groups
+// of kGroup lanes of one pixel (a group that its pixel does not fill has
+// idle lanes, with no hypothesis). Every lane forms Sab exactly as CorrCoeff does,
+// element after element in window order, and the same closing arithmetic
+// on the window sums of the tables, so a lane's value is bit for bit the
+// sequential one; only independent sums share an instruction.
+constexpr int kLanes = 8;
+constexpr int kGroup = 4;
 
 struct LanesT {
-  const double* b[kLanes];  // top-left pixel of each lane's second window
-  HypothesisT* hyp[kLanes];
+  const double* a[kLanes];  // top-left pixel of each lane's base window
+  const double* b[kLanes];  // and of its second window
+  double Sa[kLanes], PA[kLanes], Sb[kLanes], PB[kLanes];
+  HypothesisT* hyp[kLanes];  // null in an idle lane
   int count;
 };
 
-// CorrCoeff's closing step: cov = Sab - Sa*Sb/n over the root of
-// (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n); a negative or NaN product gives the
-// denominator 1, a denominator not above the smallest subnormal gives 0.
-double Finish(const BaseSumsT& w, double Sb, double Sbb, double Sab, double n) {
-  const double cov = Sab - (w.Sa * Sb) / n;
-  const double P = (w.Saa - w.SaSaN) * (Sbb - (Sb * Sb) / n);
+// CorrCoeff's closing step: cov = Sab - Sa*Sb/n over the root of PA * PB
+// (PA = Saa - Sa*Sa/n, PB = Sbb - Sb*Sb/n); a negative or NaN product gives
+// the denominator 1, a denominator not above the smallest subnormal gives 0.
+double Finish(double Sa, double PA, double Sb, double PB, double Sab, double n) {
+  const double cov = Sab - (Sa * Sb) / n;
+  const double P = PA * PB;
   const double den = P >= 0.0 ? std::sqrt(P) : 1.0;
   if (!(den > std::numeric_limits<double>::denorm_min())) return 0.0;
   return cov / den;
 }
 
 // Lane by lane in plain code: the reference the vector form must equal.
-void CorrelatePlain(const BaseSumsT& w, const LanesT& lanes, int mask, std::ptrdiff_t rows,
-                    double* rho) {
-  const double n = static_cast<double>(mask) * mask;
+void CorrelatePlain(const LanesT& lanes, int mask, std::ptrdiff_t rows, double n, double* rho) {
   for (int l = 0; l < lanes.count; ++l) {
-    double Sb = 0.0, Sbb = 0.0, Sab = 0.0;
-    const double* a = w.a;
+    double Sab = 0.0;
     for (int j = 0; j < mask; ++j) {
+      const double* a = lanes.a[l] + j * rows;
       const double* b = lanes.b[l] + j * rows;
-      for (int i = 0; i < mask; ++i) {
-        Sb += b[i];
-        Sbb += b[i] * b[i];
-        Sab += *a++ * b[i];
-      }
+      for (int i = 0; i < mask; ++i) Sab += a[i] * b[i];
     }
-    rho[l] = Finish(w, Sb, Sbb, Sab, n);
+    rho[l] = Finish(lanes.Sa[l], lanes.PA[l], lanes.Sb[l], lanes.PB[l], Sab, n);
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four lanes in the four doubles of an AVX2 register. Lanes beyond
-// lanes.count read lane 0's window and are not stored. IEEE addition,
+// Eight lanes in two AVX2 registers, one group each, whose sums run side by
+// side; the group's base pixel is the same in all four lanes. Lanes beyond
+// lanes.count repeat lane 0 and are not stored. IEEE addition,
 // multiplication, division and square root round the same in a vector as
 // alone, and nothing is fused (no FMA is enabled here).
-__attribute__((target("avx2"))) void CorrelateAvx2(const BaseSumsT& w, const LanesT& lanes,
-                                                   int mask, std::ptrdiff_t rows, double* rho) {
-  const double* b[kLanes];
-  for (int l = 0; l < kLanes; ++l) b[l] = lanes.b[l < lanes.count ? l : 0];
-  __m256d Sb = _mm256_setzero_pd(), Sbb = Sb, Sab = Sb;
-  const double* a = w.a;
+__attribute__((target("avx2"))) void CorrelateAvx2(const LanesT& lanes, int mask,
+                                                   std::ptrdiff_t rows, double n, double* rho) {
+  int at[kLanes];
+  for (int l = 0; l < kLanes; ++l) at[l] = l < lanes.count ? l : 0;
+  const double *a[kLanes], *b[kLanes];
+  for (int l = 0; l < kLanes; ++l) a[l] = lanes.a[at[l]], b[l] = lanes.b[at[l]];
+  __m256d lo = _mm256_setzero_pd(), hi = lo;
   for (int j = 0; j < mask; ++j) {
     const std::ptrdiff_t o = j * rows;
-    const double *b0 = b[0] + o, *b1 = b[1] + o, *b2 = b[2] + o, *b3 = b[3] + o;
     for (int i = 0; i < mask; ++i) {
-      const __m256d v = _mm256_set_pd(b3[i], b2[i], b1[i], b0[i]);
-      const __m256d av = _mm256_broadcast_sd(a++);
-      Sb = _mm256_add_pd(Sb, v);
-      Sbb = _mm256_add_pd(Sbb, _mm256_mul_pd(v, v));
-      Sab = _mm256_add_pd(Sab, _mm256_mul_pd(av, v));
+      const std::ptrdiff_t k = o + i;
+      const __m256d alo = _mm256_broadcast_sd(a[0] + k);
+      const __m256d blo = _mm256_set_pd(b[3][k], b[2][k], b[1][k], b[0][k]);
+      const __m256d ahi = _mm256_broadcast_sd(a[4] + k);
+      const __m256d bhi = _mm256_set_pd(b[7][k], b[6][k], b[5][k], b[4][k]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(alo, blo));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(ahi, bhi));
     }
   }
-  const __m256d n = _mm256_set1_pd(static_cast<double>(mask) * mask);
-  const __m256d cov = _mm256_sub_pd(Sab, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(w.Sa), Sb), n));
-  const __m256d P = _mm256_mul_pd(_mm256_set1_pd(w.Saa - w.SaSaN),
-                                  _mm256_sub_pd(Sbb, _mm256_div_pd(_mm256_mul_pd(Sb, Sb), n)));
-  const __m256d nonNegative = _mm256_cmp_pd(P, _mm256_setzero_pd(), _CMP_GE_OQ);
-  const __m256d den = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(P), nonNegative);
-  const __m256d positive = _mm256_cmp_pd(
-      den, _mm256_set1_pd(std::numeric_limits<double>::denorm_min()), _CMP_GT_OQ);
-  alignas(32) double out[kLanes];
-  _mm256_store_pd(out, _mm256_and_pd(_mm256_div_pd(cov, den), positive));
+  alignas(32) double Sab[kLanes];
+  _mm256_store_pd(Sab, lo);
+  _mm256_store_pd(Sab + 4, hi);
+  alignas(32) double Sa[kLanes], PA[kLanes], Sb[kLanes], PB[kLanes], out[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    Sa[l] = lanes.Sa[at[l]];
+    PA[l] = lanes.PA[at[l]];
+    Sb[l] = lanes.Sb[at[l]];
+    PB[l] = lanes.PB[at[l]];
+  }
+  const __m256d vn = _mm256_set1_pd(n);
+  for (int g = 0; g < kLanes; g += 4) {
+    const __m256d cov = _mm256_sub_pd(
+        _mm256_load_pd(Sab + g),
+        _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(Sa + g), _mm256_load_pd(Sb + g)), vn));
+    const __m256d P = _mm256_mul_pd(_mm256_load_pd(PA + g), _mm256_load_pd(PB + g));
+    const __m256d nonNegative = _mm256_cmp_pd(P, _mm256_setzero_pd(), _CMP_GE_OQ);
+    const __m256d den = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(P), nonNegative);
+    const __m256d positive = _mm256_cmp_pd(
+        den, _mm256_set1_pd(std::numeric_limits<double>::denorm_min()), _CMP_GT_OQ);
+    _mm256_store_pd(out + g, _mm256_and_pd(_mm256_div_pd(cov, den), positive));
+  }
   for (int l = 0; l < lanes.count; ++l) rho[l] = out[l];
 }
 #endif
 
-using CorrelateF = void (*)(const BaseSumsT&, const LanesT&, int, std::ptrdiff_t, double*);
+using CorrelateF = void (*)(const LanesT&, int, std::ptrdiff_t, double, double*);
+
+// Whether the AVX2 forms run: asked for and on a processor that has them.
+bool Avx2(bool vectorized) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return vectorized && avx2;
+#else
+  (void)vectorized;
+  return false;
+#endif
+}
+
+WindowSumsF Summer(bool vectorized) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2(vectorized)) return WindowSumsAvx2;
+#endif
+  return WindowSumsPlain;
+}
 
 CorrelateF Correlator(bool vectorized) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (vectorized && avx2) return CorrelateAvx2;
+  if (Avx2(vectorized)) return CorrelateAvx2;
 #endif
-  (void)vectorized;
   return CorrelatePlain;
 }
 
-void Score(const LanesT& lanes, const BaseSumsT& w, int mask, std::ptrdiff_t rows,
-           CorrelateF correlate) {
+void Score(LanesT* lanes, const ScoringT& s, CorrelateF correlate) {
   double rho[kLanes];
-  correlate(w, lanes, mask, rows, rho);
-  for (int l = 0; l < lanes.count; ++l)
-    lanes.hyp[l]->value = static_cast<float>(rho[l] * static_cast<double>(lanes.hyp[l]->value));
+  correlate(*lanes, s.mask, s.second.rows, s.n, rho);
+  for (int l = 0; l < lanes->count; ++l)
+    if (HypothesisT* const hyp = lanes->hyp[l])
+      hyp->value = static_cast<float>(rho[l] * static_cast<double>(hyp->value));
+  lanes->count = 0;
 }
 
-// One work item: every visited pixel of base column c. Index contract: a
-// hypothesis with disparity d at base pixel (r, c) compares base pixels
-// (r + i, c + j) with second-image pixels (r + i, c - d + j), -h <= i, j <= h,
-// both windows taken column by column (j outer, i inner), so that the k-th
-// base pixel pairs with the k-th second pixel. Only `value` is written, and
-// only in cells of column c, so columns are independent. A is the worker's
-// buffer of mask x mask doubles for the base window.
-void ScoreColumn(const ScoringT& s, int c, double* A, CorrelateF correlate) {
+// The hypotheses of base pixel (r, c) into the lanes, scored whenever they
+// are full. Index contract: a hypothesis with disparity d compares base
+// pixels (r + i, c + j) with second-image pixels (r + i, c - d + j),
+// -h <= i, j <= h, both windows taken column by column (j outer, i inner),
+// so that the k-th base pixel pairs with the k-th second pixel. Only
+// `value` is written, and only in the cell of (r, c), so pixels are
+// independent.
+void ScorePixel(const ScoringT& s, const BandT& band, int r, int c, LanesT* lanes,
+                CorrelateF correlate) {
   const int h = s.mask / 2;
-  const int n = s.mask * s.mask;
   const std::ptrdiff_t rows = s.second.rows;
-  for (int r = s.inner.top; r <= s.inner.bottom; ++r) {
-    ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
-    if (ListEmpty(cell)) continue;
-    BaseSumsT w{A, 0.0, 0.0, 0.0};
-    bool baseCopied = false;  // the base window is the same for every hypothesis of the pixel
-    LanesT lanes;
-    lanes.count = 0;
-    ListForEach(cell, [&](ListNodeT* node) {
-      HypothesisT& hyp = Hyp(node);
-      const int c2 = c - hyp.disparity;
-      if (c2 - h < 0 || c2 + h > s.dim2 - 1) {
-        hyp.value = 0.0f;
-      } else {
-        if (!baseCopied) {
-          CopyWindow(A, s.base, ConsWindow(r - h, c - h, r + h, c + h));
-          for (int k = 0; k < n; ++k) {
-            w.Sa += A[k];
-            w.Saa += A[k] * A[k];
-          }
-          w.SaSaN = (w.Sa * w.Sa) / n;
-          baseCopied = true;
-        }
-        lanes.b[lanes.count] = s.second.data + (r - h) + static_cast<std::ptrdiff_t>(c2 - h) * rows;
-        lanes.hyp[lanes.count] = &hyp;
-        if (++lanes.count == kLanes) {
-          Score(lanes, w, s.mask, rows, correlate);
-          lanes.count = 0;
-        }
+  ListNodeT* const cell = s.grid[CellIndex(r, c, s.dim1)];
+  if (ListEmpty(cell)) return;
+  const double* const A = band.a + 2 * TableIndex(s, band, r, c);
+  const double* const a = s.base.data + (r - h) + static_cast<std::ptrdiff_t>(c - h) * rows;
+  ListForEach(cell, [&](ListNodeT* node) {
+    HypothesisT& hyp = Hyp(node);
+    const int c2 = c - hyp.disparity;
+    if (c2 - h < 0 || c2 + h > s.dim2 - 1) {
+      hyp.value = 0.0f;
+      return;
+    }
+    const double* const B = band.b + 2 * TableIndex(s, band, r, c2);
+    const int l = lanes->count;
+    lanes->a[l] = a;
+    lanes->b[l] = s.second.data + (r - h) + static_cast<std::ptrdiff_t>(c2 - h) * rows;
+    lanes->Sa[l] = A[0];
+    lanes->PA[l] = A[1];
+    lanes->Sb[l] = B[0];
+    lanes->PB[l] = B[1];
+    lanes->hyp[l] = &hyp;
+    if (++lanes->count == kLanes) Score(lanes, s, correlate);
+  });
+  // The next pixel starts a group: the rest of this one idles, repeating its first lane.
+  const int first = lanes->count / kGroup * kGroup;
+  if (lanes->count == first) return;
+  for (int l = lanes->count; l < first + kGroup; ++l) {
+    lanes->a[l] = lanes->a[first];
+    lanes->b[l] = lanes->b[first];
+    lanes->Sa[l] = lanes->Sa[first];
+    lanes->PA[l] = lanes->PA[first];
+    lanes->Sb[l] = lanes->Sb[first];
+    lanes->PB[l] = lanes->PB[first];
+    lanes->hyp[l] = nullptr;
+  }
+  lanes->count = first + kGroup;
+  if (lanes->count == kLanes) Score(lanes, s, correlate);
+}
+
+// Cells this far ahead in the walk have their first node fetched, and half
+// as far their neighbours in the ring (for any order of the nodes in memory).
+constexpr int kAhead = 16;
+
+void Prefetch(const void* p) { __builtin_prefetch(p, 1, 3); }
+
+// Whether a cell's nodes lie nearer to those of the next cell in its row
+// than to those of the next cell in its column, for most of a sample of the
+// visited cells: then a tile is walked row after row, else column after
+// column, so that the nodes are read in about their memory order
+// (cubesweep makes them row after row, cubefill in the order of its input).
+// The order of the walk changes no value.
+bool NodesAlongRows(const ScoringT& s) {
+  constexpr int kSamples = 16;  // a kSamples x kSamples lattice
+  const WindowT w = s.inner;
+  int alongRows = 0, alongColumns = 0;
+  for (int i = 0; i < kSamples; ++i)
+    for (int j = 0; j < kSamples; ++j) {
+      const int r = w.top + static_cast<int>((static_cast<long long>(w.bottom - w.top) * i) / kSamples);
+      const int c = w.left + static_cast<int>((static_cast<long long>(w.right - w.left) * j) / kSamples);
+      if (r >= w.bottom || c >= w.right) continue;
+      const ListNodeT* here = s.grid[CellIndex(r, c, s.dim1)];
+      const ListNodeT* right = s.grid[CellIndex(r, c + 1, s.dim1)];
+      const ListNodeT* down = s.grid[CellIndex(r + 1, c, s.dim1)];
+      if (ListEmpty(here) || ListEmpty(right) || ListEmpty(down)) continue;
+      auto distance = [here](const ListNodeT* other) {
+        const auto a = reinterpret_cast<std::uintptr_t>(here), b = reinterpret_cast<std::uintptr_t>(other);
+        return a > b ? a - b : b - a;
+      };
+      ++(distance(right) < distance(down) ? alongRows : alongColumns);
+    }
+  return alongRows > alongColumns;
+}
+
+void ScoreTile(const ScoringT& s, const BandT& band, WindowT tile, bool byRows, LanesT* lanes,
+               CorrelateF correlate) {
+  const int width = tile.right - tile.left + 1;
+  const int height = tile.bottom - tile.top + 1;
+  const int count = width * height;
+  // The pixel of step t of the walk.
+  auto rowAt = [&](int t) { return tile.top + (byRows ? t / width : t % height); };
+  auto columnAt = [&](int t) { return tile.left + (byRows ? t % width : t / height); };
+  auto cellAt = [&](int t) { return s.grid[CellIndex(rowAt(t), columnAt(t), s.dim1)]; };
+  for (int t = 0; t < count; ++t) {
+    if (t + kAhead < count) {
+      ListNodeT* const far = cellAt(t + kAhead);
+      if (!ListEmpty(far)) Prefetch(far);
+    }
+    if (t + kAhead / 2 < count) {
+      ListNodeT* const near = cellAt(t + kAhead / 2);
+      if (!ListEmpty(near)) {
+        Prefetch(near->next);
+        Prefetch(near->prev);
       }
-    });
-    if (lanes.count > 0) Score(lanes, w, s.mask, rows, correlate);
+    }
+    ScorePixel(s, band, rowAt(t), columnAt(t), lanes, correlate);
   }
 }
 
@@ -196,26 +378,41 @@ void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim
   const WindowT inner = InnerWindow(base, mask, mask);
   if (WindowEmptyQ(inner)) return;  // a mask larger than the image visits nothing
   if (threads <= 0) threads = ScoreThreads();
-  threads = std::min(threads, inner.right - inner.left + 1);
+  // Bands are handed out one at a time; which worker takes a band does not
+  // change its values.
+  const int bands = (inner.bottom - inner.top + kBandRows) / kBandRows;
+  threads = std::min(threads, bands);
 
-  const std::size_t window = static_cast<std::size_t>(mask) * static_cast<std::size_t>(mask);
-  // Each worker's base window on cache lines of its own: workers that shared
-  // a line would evict each other's writes at every pixel.
-  constexpr std::size_t kLine = 64 / sizeof(double);
-  const std::size_t stride = (window + kLine - 1) / kLine * kLine + kLine;
-  const host::Scratch<double> buffers(stride * static_cast<std::size_t>(threads), "Out of memory");
-  const ScoringT job{grid, Pixels(base), Pixels(second), dim1, dim2, mask, inner};
+  // Each worker's tables: both images' window sums of a band's centres,
+  // formed once and read by every hypothesis that pairs the window.
+  const int columns = inner.right - inner.left + 1;
+  const std::size_t table = 2 * static_cast<std::size_t>(kBandRows) * columns;
+  const host::Scratch<double> tables(2 * table * static_cast<std::size_t>(threads),
+                                     "Out of memory");
+  const ScoringT job{grid, Pixels(base), Pixels(second), dim1, dim2, mask,
+                     static_cast<double>(mask) * mask, inner};
   const CorrelateF correlate = Correlator(vectorized);
+  const WindowSumsF windowSums = Summer(vectorized);
+  const bool byRows = NodesAlongRows(job);
 
-  // Columns are handed out one at a time; which worker scores a column does
-  // not change its values.
-  std::atomic<int> next{inner.left};
-  auto work = [&job, &next, &buffers, stride, correlate, right = inner.right](int k) {
-    double* A = buffers.get() + stride * static_cast<std::size_t>(k);
-    for (int c = next.fetch_add(1); c <= right; c = next.fetch_add(1))
-      ScoreColumn(job, c, A, correlate);
+  std::atomic<int> next{0};
+  auto work = [&](int k) {
+    double* const mine = tables.get() + 2 * table * static_cast<std::size_t>(k);
+    LanesT lanes;
+    lanes.count = 0;
+    for (int i = next.fetch_add(1); i < bands; i = next.fetch_add(1)) {
+      const BandT band{inner.top + i * kBandRows, mine, mine + table};
+      const int bottom = std::min(inner.bottom, band.top + kBandRows - 1);
+      const WindowT rows = ConsWindow(band.top, inner.left, bottom, inner.right);
+      windowSums(job, band, job.base, rows, band.a);
+      windowSums(job, band, job.second, rows, band.b);
+      for (int left = inner.left; left <= inner.right; left += kTileColumns)
+        ScoreTile(job, band,
+                  ConsWindow(band.top, left, bottom, std::min(inner.right, left + kTileColumns - 1)),
+                  byRows, &lanes, correlate);
+      if (lanes.count > 0) Score(&lanes, job, correlate);  // before the tables change
+    }
   };
-
   if (threads == 1) {
     work(0);
     return;
@@ -238,5 +435,5 @@ double CorrCoeff(const double* a, const double* b, int n) {
     Sbb += b[i] * b[i];
     Sab += a[i] * b[i];
   }
-  return Finish(BaseSumsT{a, Sa, Saa, (Sa * Sa) / n}, Sb, Sbb, Sab, n);
+  return Finish(Sa, Saa - (Sa * Sa) / n, Sb, Sbb - (Sb * Sb) / n, Sab, n);
 }

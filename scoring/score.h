@@ -12,11 +12,14 @@
 // a hypothesis whose second window leaves the image gets value 0. The grid
 // holds this module's NULLL or a null pointer (the stored form) for empty
 // cells and belongs to `base`: dim1 and dim2 are its rows and columns, and
-// `second` has the same size. Columns are scored on `threads` workers (0:
-// ScoreThreads()), the hypotheses of a pixel four at a time in vector lanes
+// `second` has the same size. Bands of rows are scored on `threads` workers
+// (0: ScoreThreads()), each window's sums formed once per centre, the
+// hypotheses eight at a time (four of a pixel to a register) in vector lanes
 // where the processor has them (AVX2) and `vectorized` is set; the values do
-// not depend on either: every one is bit for bit CorrCoeff of its two windows
-// times the old value.
+// not depend on either, nor on the order in which the cells are walked:
+// every one is bit for bit CorrCoeff of its two windows times the old value.
+// Ends the call (host::Fail) with "Out of memory" when the tables' scratch
+// is not there.
 void ScoreVolume(ListNodeT** grid, ImageT base, ImageT second, int dim1, int dim2, int mask,
                  int threads = 0, bool vectorized = true);
 

@@ -262,6 +262,92 @@ TEST(ScoreVolume, RandomVolumesEqualTheSequentialFormula) {
   }
 }
 
+TEST(ScoreVolume, ImageKindsAndWorkerCountsEqualTheSequentialFormula) {
+  // Images taller than a band and wider than a tile, so that bands, their
+  // short last one and several tiles a band are scored; pixels of several
+  // kinds; NaN and infinite pixels; hypotheses of every pixel including
+  // the border, their disparities negative, zero and beyond the image on
+  // either side. Every value must be the help text's formula bit for bit for
+  // any STEREO_THREADS.
+  struct Kind {
+    const char* name;
+    std::function<double(std::mt19937&)> pixel;
+    bool withNonFinite;
+  };
+  const Kind kinds[] = {
+      {"integers", [](std::mt19937& g) { return static_cast<double>(g() % 256); }, false},
+      {"quarters", [](std::mt19937& g) { return (g() % 1021) / 4.0; }, false},
+      {"grey weights", [](std::mt19937& g) {
+         return 0.2989 * (g() % 256) + 0.5870 * (g() % 256) + 0.1140 * (g() % 256);
+       }, false},
+      // Sums whose rounding depends on the order of their terms: a change
+      // of order shows in the float values, not only in the last bits.
+      {"absorbing", [](std::mt19937& g) {
+         const double v[] = {0x1p53, -0x1p53, 0x1p40, 1.0, 3.0, 0.75};
+         return v[g() % 6];
+       }, false},
+      {"with NaN and Inf", [](std::mt19937& g) { return (g() % 1021) / 4.0; }, true},
+  };
+  const int masks[] = {3, 5, 15};
+  const int rows = 43, columns = 150;
+  for (const Kind& kind : kinds)
+    for (int mask : masks) {
+      std::mt19937 random(static_cast<unsigned>(mask * 7 + kind.name[0]));
+      Array base = Image(rows, columns, [&](int, int) { return kind.pixel(random); });
+      Array second = Image(rows, columns, [&](int, int) { return kind.pixel(random); });
+      // A flat patch: windows without variance.
+      for (int c = 0; c < 20; ++c)
+        for (int r = 0; r < 20; ++r) mxGetPr(base.get())[r + c * rows] = 7.25;
+      if (kind.withNonFinite) {
+        mxGetPr(base.get())[20 + 70 * rows] = NAN;
+        mxGetPr(second.get())[30 + 40 * rows] = INFINITY;
+        mxGetPr(second.get())[10 + 110 * rows] = -INFINITY;
+      }
+      std::uniform_int_distribution<int> disparity(-40, 60);
+      struct Probe {
+        int r, c, d;
+        float old;
+      };
+      std::vector<Probe> probes;
+      for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r)
+          for (int k = 0, n = static_cast<int>(random() % 5); k < n; ++k)
+            probes.push_back({r, c, disparity(random), 0.5f + k});
+      const int h = mask / 2;
+      std::vector<float> expect;
+      for (const Probe& x : probes) {
+        const int c2 = x.c - x.d;
+        if (x.r < h || x.r >= rows - h || x.c < h || x.c >= columns - h)
+          expect.push_back(x.old);
+        else if (c2 - h < 0 || c2 + h > columns - 1)
+          expect.push_back(0.0f);
+        else
+          expect.push_back(Expected(base.get(), second.get(), x.r, x.c, x.d, mask, x.old));
+      }
+      for (const char* threads : {"1", "2", "7", ""}) {
+        if (*threads != '\0')
+          setenv("STEREO_THREADS", threads, 1);
+        else
+          unsetenv("STEREO_THREADS");
+        for (bool vectorized : {true, false}) {
+          Grid g(rows, columns);
+          std::vector<HypothesisT*> hyps;
+          for (const Probe& x : probes) hyps.push_back(&g.Add(x.r, x.c, x.d, x.old));
+          g.Score(base.get(), second.get(), mask, 0, vectorized);
+          int differing = 0;
+          for (std::size_t i = 0; i < probes.size(); ++i)
+            if (!Same(hyps[i]->value, expect[i]) && differing++ < 3)
+              ADD_FAILURE() << kind.name << " mask " << mask << " STEREO_THREADS '" << threads
+                            << "'" << (vectorized ? " vectorized" : " plain") << ": ("
+                            << probes[i].r << ", " << probes[i].c << ") d " << probes[i].d
+                            << " gave " << hyps[i]->value << ", expected " << expect[i];
+          EXPECT_EQ(differing, 0);
+        }
+      }
+      unsetenv("STEREO_THREADS");
+    }
+}
+
 TEST(ScoreVolume, MatchingWindowAtTheImageEdges) {
   Array base = Image(9, 9, [](int r, int c) { return (r * 7 + c * c) % 11; });
   Grid g(9, 9);
