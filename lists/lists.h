@@ -161,6 +161,13 @@ ListNodeT* MergeChains(ListNodeT* a, ListNodeT* b, Fn& less) {
 template <class Fn>
 ListNodeT* ListSort(ListNodeT* list, Fn&& less) {
   if (list == NULLL) return NULLL;
+  // A ring of strictly increasing keys has one sorted order, the one it is
+  // in: most cells arrive so (the sweep and the fill leave them sorted), and
+  // the check only reads them. Equal keys take the merges, whose order among
+  // them callers see.
+  ListNodeT* q = list;
+  while (q->next != list && less(q, q->next)) q = q->next;
+  if (q->next == list) return list;
   ListNodeT* runHead[34];
   std::uint64_t runLength[34];
   runLength[0] = 0;  // guard below the first run
@@ -187,7 +194,7 @@ ListNodeT* ListSort(ListNodeT* list, Fn&& less) {
   }
   ListNodeT* first = runHead[1];
   ListNodeT* last = first;
-  for (ListNodeT* q = first->next; q != nullptr; q = q->next) {
+  for (q = first->next; q != nullptr; q = q->next) {
     q->prev = last;
     last = q;
   }

@@ -223,6 +223,26 @@ TEST(ListSort, OrdersByDisparityWithTheMergeOrderAmongEqualKeys) {
   EXPECT_EQ(Disparities(list), (std::vector<int>{1, 2, 3}));
   Free(&list);
 
+  // Already in order, with a head that is not the smallest, and in order
+  // but for one pair of equal keys (which the merges reorder).
+  for (auto [given, expected] :
+       {std::pair<std::vector<int>, std::vector<int>>{{1, 2, 3}, {1, 2, 3}},
+        {{2, 3, 1}, {1, 2, 3}},
+        {{1, 2, 2, 4}, {1, 2, 2, 4}}}) {
+    list = Build(given);
+    list = ListSort(list, DisparityLessForTest);
+    EXPECT_EQ(Disparities(list), expected);
+    EXPECT_EQ(ListCheck(list), 0);
+    Free(&list);
+  }
+  list = NULLL;
+  ListAppend(&list, Node(1, 1));
+  ListAppend(&list, Node(4, 2));
+  ListAppend(&list, Node(4, 3));
+  list = ListSort(list, DisparityLessForTest);
+  EXPECT_EQ(Hyp(list->next).value, 3);  // the merge order of u v is v u
+  Free(&list);
+
   // u v w x y of one disparity come out as y x v w u; u v as v u.
   const std::vector<float> tags = {1, 2, 3, 4, 5};
   for (auto [count, expected] :

@@ -9,7 +9,8 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   pair: base pixel (r, c) with disparity d shows what I2(r, c - d)
   %   shows. I1 and I2 are grey (M x N) or colour (M x N x 3) images of the
   %   same size and of any real numeric class; colour is turned to grey
-  %   (0.2989 R + 0.5870 G + 0.1140 B).
+  %   (0.2989 R + 0.5870 G + 0.1140 B, rounded for integer classes, as
+  %   rgb2gray does).
   %   NaN pixels are missing (as pairwarp leaves them outside the raw
   %   image): no pixel is matched where one of its two windows touches one
   %   (such hypotheses leave the volume before the selection).
@@ -238,6 +239,11 @@ function I = prepare(img)
   if (size(img, 3) == 3)
     img = 0.2989 * double(img(:, :, 1)) + 0.5870 * double(img(:, :, 2)) ...
           + 0.1140 * double(img(:, :, 3));
+    if (! floating)
+      % An integer image's grey keeps whole values, as rgb2gray's does;
+      % whole pixels also let cubesweep form its sums in integers.
+      img = round(img);
+    end
   else
     img = double(img);
   end

@@ -66,7 +66,9 @@
 %! a = stereo_match(u, v, [0 15]);
 %! grey = @(x) 0.2989 * double(x) + 0.5870 * double(x) + 0.1140 * double(x);
 %! b = stereo_match(repmat(u, [1 1 3]), repmat(v, [1 1 3]), [0 15]);
-%! assert(isequaln(b, stereo_match(grey(u), grey(v), [0 15])));
+%! assert(isequaln(b, stereo_match(round(grey(u)), round(grey(v)), [0 15])));
+%! c = stereo_match(repmat(L, [1 1 3]), repmat(R, [1 1 3]), [0 15]);
+%! assert(isequaln(c, stereo_match(grey(L), grey(R), [0 15])));
 %! assert(nnz(isnan(a) != isnan(b)) < 0.02 * numel(a));
 %! text = evalc('stereo_match(L, R, [0 15], ''verbose'', true);');
 %! assert(! isempty(strfind(text, 'stereo_match: Total')));
