@@ -71,16 +71,20 @@ function sweep_bench(file, runs, mcode)
   if (mcode)
     printf('  %-44s %9.4f s (median of %d)\n', 'M-code candidates + cubemake + cubefill', ...
            median(tm), numel(tm));
+    against = @(x) sprintf('  %6.0fx the M-code', median(tm) / x);
   else
-    tm = NaN;
+    against = @(x) '';
   end
-  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code\n', 'cubemake + cubesweep, 1 thread', ...
-         median(t(1, :)), pd / median(t(1, :)) / 1e6, median(tm) / median(t(1, :)));
-  printf('  %-44s %9.4f s  %5.0f M pd/s  %6.0fx the M-code, %.1fx 1 thread\n', ...
+  printf('  %-44s %9.4f s  %5.0f M pd/s%s\n', 'cubemake + cubesweep, 1 thread', ...
+         median(t(1, :)), pd / median(t(1, :)) / 1e6, against(median(t(1, :))));
+  printf('  %-44s %9.4f s  %5.0f M pd/s%s, %.1fx 1 thread\n', ...
          sprintf('cubemake + cubesweep, default (%d threads)', nproc()), median(t(2, :)), ...
-         pd / median(t(2, :)) / 1e6, median(tm) / median(t(2, :)), ...
-         median(t(1, :) ./ t(2, :)));
-  printf('  %d hypotheses; the same as the M-code''s: %d\n', columns(p), same);
+         pd / median(t(2, :)) / 1e6, against(median(t(2, :))), median(t(1, :) ./ t(2, :)));
+  if (mcode)
+    printf('  %d hypotheses; the same as the M-code''s: %d\n', columns(p), same);
+  else
+    printf('  %d hypotheses (the M-code not run)\n', columns(p));
+  end
 end
 
 function [L, R] = read_pair(file)
