@@ -23,7 +23,8 @@ function stereo_stages(runs, label)
   range = [16 111];
   L = uint8(round(L));
   R = uint8(round(R));
-  grey = @(x) 0.2989 * double(x(:, :, 1)) + 0.5870 * double(x(:, :, 2)) + 0.1140 * double(x(:, :, 3));
+  % as stereo_match forms the grey of an 8-bit colour image: rounded
+  grey = @(x) round(0.2989 * double(x(:, :, 1)) + 0.5870 * double(x(:, :, 2)) + 0.1140 * double(x(:, :, 3)));
   I1 = grey(L);
   I2 = grey(R);
   names = {'cubesweep', 'cubescore', 'cubepick', 'cubetomap', 'mapcrosscheck', 'mapsupport', ...
