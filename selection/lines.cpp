@@ -427,6 +427,61 @@ bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, 
 }
 #endif
 
+#if defined(LINES_AVX2)
+// ZoneBeats eight positions at a time: the same members and answer. Blocks
+// stay within the line; the rest is done one by one.
+__attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* partner, int j, int last,
+                                                   int lowest, float support, float bound) {
+  const LineHypT& x = L.h[j];
+  const int c = x.column;
+  const int p = x.partner;
+  const int b = L.Begin(c);
+  const int e = L.End(c);
+  const int from = lowest < c ? L.Begin(lowest) : b;
+  const int to = last > c ? L.End(last) : e;
+  const int slackEnd = last > c ? L.End(c + 1) : e;
+  const int slackBegin = lowest < c ? L.Begin(c - 1) : b;
+  const float* sv = L.support.data();
+  const float* vv = L.value.data();
+  const __m256 s = _mm256_set1_ps(support);
+  const __m256 v = _mm256_set1_ps(bound);
+  const __m256i above = _mm256_set1_epi32(p + 1);
+  const __m256i below = _mm256_set1_epi32(p - 1);
+  const __m256i ownFirst = _mm256_set1_epi32(b - 1);
+  const __m256i ownEnd = _mm256_set1_epi32(e);
+  const __m256i slackLast = _mm256_set1_epi32(slackEnd);
+  const __m256i slackFirst = _mm256_set1_epi32(slackBegin - 1);
+  const __m256i end = _mm256_set1_epi32(to);
+  const __m256i step = _mm256_set1_epi32(8);
+  const int n = L.Size();
+  int g = from;
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (; g < to && g + 8 <= n; g += 8) {
+    const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + g));
+    const __m256i after = _mm256_cmpgt_epi32(at, ownFirst);
+    const __m256i before = _mm256_cmpgt_epi32(ownEnd, at);
+    const __m256i forwardLimit = _mm256_add_epi32(above, _mm256_cmpgt_epi32(slackLast, at));
+    const __m256i backwardLimit = _mm256_sub_epi32(below, _mm256_cmpgt_epi32(at, slackFirst));
+    const __m256i forward = _mm256_andnot_si256(before, _mm256_cmpgt_epi32(forwardLimit, part));
+    const __m256i backward = _mm256_andnot_si256(after, _mm256_cmpgt_epi32(part, backwardLimit));
+    const __m256i own = _mm256_and_si256(after, before);
+    const __m256i member = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(forward, backward), own),
+                                            _mm256_cmpgt_epi32(end, at));
+    const __m256 hit = _mm256_and_ps(
+        _mm256_and_ps(_mm256_castsi256_ps(member), _mm256_cmp_ps(_mm256_loadu_ps(sv + g), s, _CMP_GT_OQ)),
+        _mm256_cmp_ps(_mm256_loadu_ps(vv + g), v, _CMP_GT_OQ));
+    if (_mm256_movemask_ps(hit) != 0) return true;
+    at = _mm256_add_epi32(at, step);
+  }
+  for (; g < to; ++g) {
+    const bool forward = g >= e && partner[g] <= p - (g < slackEnd ? 1 : 0);
+    const bool backward = g < b && partner[g] >= p + (g >= slackBegin ? 1 : 0);
+    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
+  }
+  return false;
+}
+#endif
+
 // IsSupportWinner: no member of the slack zone and rays of radius k has a
 // larger support and a value above the competitor bound. The outcome does
 // not depend on the order of the walk: the zone is scanned in one pass
@@ -445,7 +500,11 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
-#if defined(__SSE2__)
+#if defined(LINES_AVX2)
+  if (Avx2() ? ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound)
+             : ZoneBeats(L, pv, j, last, lowest, support, bound))
+    return false;
+#elif defined(__SSE2__)
   if (ZoneBeats(L, pv, j, last, lowest, support, bound)) return false;
 #else
   const int p = x.partner;
