@@ -23,6 +23,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LINES_AVX2 1
+#endif
 
 #include "host/host.h"
 #include "selection/line.h"
@@ -82,11 +86,11 @@ int ExactCount(const LineT& L) {
   return static_cast<int>(std::min(reach * 0.999, static_cast<double>(INT_MAX / 2)));
 }
 
-constexpr std::size_t kWalkPad = 3;
+constexpr std::size_t kWalkPad = 7;
 
 void BuildWalkOrder(const LineT& L, WalkOrderT& o) {
   const std::size_t n = L.h.size();
-  // Padded, so that a run's last four positions are read as one block.
+  // Padded, so that a run's last eight positions are read as one block.
   o.value.resize(n + kWalkPad);
   o.partner.resize(n + kWalkPad);
   std::fill(o.value.begin() + static_cast<std::ptrdiff_t>(n), o.value.end(), 0.0f);
@@ -238,6 +242,48 @@ inline void AddZone(const float* value, const int* partner, int from, int to, in
       tail += static_cast<double>(value[t]);
 }
 
+#if defined(LINES_AVX2)
+// Whether the AVX2 forms of AddZone and ZoneBeats run (the processor has them).
+bool Avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+// AddZone eight positions at a time, into four double lanes (exact sums
+// only): the same members. The arrays are read up to position to + 6.
+__attribute__((target("avx2"))) double AddZoneAvx2(const float* value, const int* partner, int from, int to,
+                                                   int own, int ownEnd, int p, float strong, int skip) {
+  const __m256 s = _mm256_set1_ps(strong);
+  const __m256i above = _mm256_set1_epi32(p + 1);  // partner <= p: p + 1 > partner
+  const __m256i below = _mm256_set1_epi32(p - 1);  // partner >= p: partner > p - 1
+  const __m256i first = _mm256_set1_epi32(own - 1);
+  const __m256i last = _mm256_set1_epi32(ownEnd);
+  const __m256i self = _mm256_set1_epi32(skip);
+  const __m256i end = _mm256_set1_epi32(to);
+  const __m256i step = _mm256_set1_epi32(8);
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256d low = _mm256_setzero_pd();
+  __m256d high = _mm256_setzero_pd();
+  // Lanes at or beyond `to` (the padding) are not members.
+  for (int t = from; t < to; t += 8) {
+    const __m256 v = _mm256_loadu_ps(value + t);
+    const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + t));
+    const __m256i forward = _mm256_and_si256(_mm256_cmpgt_epi32(at, first), _mm256_cmpgt_epi32(above, part));
+    const __m256i backward = _mm256_and_si256(_mm256_cmpgt_epi32(last, at), _mm256_cmpgt_epi32(part, below));
+    const __m256i inside = _mm256_and_si256(_mm256_or_si256(forward, backward), _mm256_cmpgt_epi32(end, at));
+    const __m256i member = _mm256_andnot_si256(_mm256_cmpeq_epi32(at, self), inside);
+    const __m256 keep = _mm256_and_ps(_mm256_castsi256_ps(member), _mm256_cmp_ps(v, s, _CMP_GT_OQ));
+    const __m256 kept = _mm256_and_ps(keep, v);  // +0 where not kept
+    low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(kept)));
+    high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(kept, 1)));
+    at = _mm256_add_epi32(at, step);
+  }
+  const __m256d both = _mm256_add_pd(low, high);
+  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(both), _mm256_extractf128_pd(both, 1));
+  return _mm_cvtsd_f64(pair) + _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));
+}
+#endif
+
 // HypothesisSupport: v - 0.75 * the sum, in double and in this order, of the
 // values of the strong competitors met by the walks of the own cell, the
 // forward and backward halves of the plain zone and the rays (a competitor
@@ -271,7 +317,17 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
       const bool twice = g != j && L.h[g].partner == p && L.value[g] > strong;
       tail += twice ? static_cast<double>(L.value[g]) : 0.0;
     }
-#if defined(__SSE2__)
+#if defined(LINES_AVX2)
+    if (Avx2()) {
+      tail += AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own);
+    } else {
+      __m128d low = _mm_setzero_pd();
+      __m128d high = _mm_setzero_pd();
+      AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail, low, high);
+      const __m128d both = _mm_add_pd(low, high);
+      tail += _mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+    }
+#elif defined(__SSE2__)
     __m128d low = _mm_setzero_pd();
     __m128d high = _mm_setzero_pd();
     AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail, low, high);
@@ -371,6 +427,61 @@ bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, 
 }
 #endif
 
+#if defined(LINES_AVX2)
+// ZoneBeats eight positions at a time: the same members and answer. Blocks
+// stay within the line; the rest is done one by one.
+__attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* partner, int j, int last,
+                                                   int lowest, float support, float bound) {
+  const LineHypT& x = L.h[j];
+  const int c = x.column;
+  const int p = x.partner;
+  const int b = L.Begin(c);
+  const int e = L.End(c);
+  const int from = lowest < c ? L.Begin(lowest) : b;
+  const int to = last > c ? L.End(last) : e;
+  const int slackEnd = last > c ? L.End(c + 1) : e;
+  const int slackBegin = lowest < c ? L.Begin(c - 1) : b;
+  const float* sv = L.support.data();
+  const float* vv = L.value.data();
+  const __m256 s = _mm256_set1_ps(support);
+  const __m256 v = _mm256_set1_ps(bound);
+  const __m256i above = _mm256_set1_epi32(p + 1);
+  const __m256i below = _mm256_set1_epi32(p - 1);
+  const __m256i ownFirst = _mm256_set1_epi32(b - 1);
+  const __m256i ownEnd = _mm256_set1_epi32(e);
+  const __m256i slackLast = _mm256_set1_epi32(slackEnd);
+  const __m256i slackFirst = _mm256_set1_epi32(slackBegin - 1);
+  const __m256i end = _mm256_set1_epi32(to);
+  const __m256i step = _mm256_set1_epi32(8);
+  const int n = L.Size();
+  int g = from;
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (; g < to && g + 8 <= n; g += 8) {
+    const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partner + g));
+    const __m256i after = _mm256_cmpgt_epi32(at, ownFirst);
+    const __m256i before = _mm256_cmpgt_epi32(ownEnd, at);
+    const __m256i forwardLimit = _mm256_add_epi32(above, _mm256_cmpgt_epi32(slackLast, at));
+    const __m256i backwardLimit = _mm256_sub_epi32(below, _mm256_cmpgt_epi32(at, slackFirst));
+    const __m256i forward = _mm256_andnot_si256(before, _mm256_cmpgt_epi32(forwardLimit, part));
+    const __m256i backward = _mm256_andnot_si256(after, _mm256_cmpgt_epi32(part, backwardLimit));
+    const __m256i own = _mm256_and_si256(after, before);
+    const __m256i member = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(forward, backward), own),
+                                            _mm256_cmpgt_epi32(end, at));
+    const __m256 hit = _mm256_and_ps(
+        _mm256_and_ps(_mm256_castsi256_ps(member), _mm256_cmp_ps(_mm256_loadu_ps(sv + g), s, _CMP_GT_OQ)),
+        _mm256_cmp_ps(_mm256_loadu_ps(vv + g), v, _CMP_GT_OQ));
+    if (_mm256_movemask_ps(hit) != 0) return true;
+    at = _mm256_add_epi32(at, step);
+  }
+  for (; g < to; ++g) {
+    const bool forward = g >= e && partner[g] <= p - (g < slackEnd ? 1 : 0);
+    const bool backward = g < b && partner[g] >= p + (g >= slackBegin ? 1 : 0);
+    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
+  }
+  return false;
+}
+#endif
+
 // IsSupportWinner: no member of the slack zone and rays of radius k has a
 // larger support and a value above the competitor bound. The outcome does
 // not depend on the order of the walk: the zone is scanned in one pass
@@ -389,7 +500,11 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int last = c + kf < L.N - 1 ? c + kf : L.N - 1;
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
-#if defined(__SSE2__)
+#if defined(LINES_AVX2)
+  if (Avx2() ? ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound)
+             : ZoneBeats(L, pv, j, last, lowest, support, bound))
+    return false;
+#elif defined(__SSE2__)
   if (ZoneBeats(L, pv, j, last, lowest, support, bound)) return false;
 #else
   const int p = x.partner;
