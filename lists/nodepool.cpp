@@ -91,6 +91,17 @@ std::size_t NodePoolTakeMany(std::size_t bytes, std::size_t count, void** out) {
   return given;
 }
 
+std::size_t NodePoolTakeRun(std::size_t bytes, std::size_t count, void** first) {
+  Pool& pool = Get();
+  if (pool.plain || bytes > kPoolNodeBytes || count == 0 || !Open(pool)) return 0;
+  const std::size_t n = std::min(count, kSlabNodes - pool.cut);
+  *first = reinterpret_cast<void*>(pool.open + kPoolNodeBytes * pool.cut);
+  pool.cut += n;
+  pool.openLive += n;
+  pool.nodes += static_cast<long long>(n);
+  return n;
+}
+
 int NodePoolGive(void* node) {
   Pool& pool = Get();
   if (pool.live.empty()) return 0;
@@ -104,6 +115,22 @@ int NodePoolGive(void* node) {
   if (it == pool.live.end()) return 0;
   --pool.nodes;
   if (--it->second == 0) Forget(pool, slab);
+  return 1;
+}
+
+int NodePoolGiveRun(void* first, std::size_t count) {
+  Pool& pool = Get();
+  if (pool.live.empty()) return 0;
+  const std::uintptr_t slab = reinterpret_cast<std::uintptr_t>(first) & ~(kSlabBytes - 1);
+  if (slab == pool.open) {
+    pool.openLive -= count;
+    pool.nodes -= static_cast<long long>(count);
+    return 1;
+  }
+  auto it = pool.live.find(slab);
+  if (it == pool.live.end()) return 0;
+  pool.nodes -= static_cast<long long>(count);
+  if ((it->second -= count) == 0) Forget(pool, slab);
   return 1;
 }
 

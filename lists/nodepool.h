@@ -32,9 +32,19 @@ NODE_POOL_API void* NodePoolTake(std::size_t bytes);
 // call: the number given, fewer when the pool is off or out of memory (the
 // caller then makes the others on the heap). Each is released on its own.
 NODE_POOL_API std::size_t NodePoolTakeMany(std::size_t bytes, std::size_t count, void** out);
+// Up to `count` nodes of at most kPoolNodeBytes that lie kPoolNodeBytes
+// apart from *first on, all from one slab, without writing an address per
+// node: the number given (the rest of the open slab at most; 0 when the pool
+// is off or out of memory). Each is released on its own.
+NODE_POOL_API std::size_t NodePoolTakeRun(std::size_t bytes, std::size_t count, void** first);
 // Releases a node of the pool and returns 1; returns 0 (and does nothing)
 // for any other address.
 NODE_POOL_API int NodePoolGive(void* node);
+// Releases `count` nodes that lie kPoolNodeBytes apart from `first` on,
+// all in the slab of `first`, as NodePoolGive would one after the other,
+// with one table look-up, and returns 1; returns 0 (and does nothing) when
+// `first` is not the pool's.
+NODE_POOL_API int NodePoolGiveRun(void* first, std::size_t count);
 // Releases the pool's nodes among nodes[0..n), as NodePoolGive would one
 // after the other, with one table look-up per run of nodes of one slab;
 // moves the other addresses, in their order, to the front of the array and

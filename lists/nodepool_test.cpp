@@ -89,6 +89,47 @@ TEST(NodePool, ManyNodesInOneCall) {
   EXPECT_EQ(NodePoolTakeMany(kPoolNodeBytes + 1, 4, many.data()), 0u);
 }
 
+// A run ends where its slab does: the next run starts a new slab; the
+// nodes are counted as cut one at a time and each is released on its own.
+TEST(NodePool, RunsOfOneSlab) {
+  const NodePoolCountsT before = NodePoolCounts();
+  void* one = NodePoolTake(kPoolNodeBytes);
+  ASSERT_NE(one, nullptr);
+  // The rest of the open slab (all of a new one when `one` was its last).
+  std::size_t left = kSlabNodes - (reinterpret_cast<std::uintptr_t>(one) % (kSlabNodes * kPoolNodeBytes)) / kPoolNodeBytes - 1;
+  const bool adjacent = left > 0;
+  if (left == 0) left = kSlabNodes;
+  void* first = nullptr;
+  ASSERT_EQ(NodePoolTakeRun(kPoolNodeBytes, kSlabNodes + 100, &first), left);
+  if (adjacent) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) - reinterpret_cast<std::uintptr_t>(one), kPoolNodeBytes);
+  }
+  void* second = nullptr;
+  ASSERT_EQ(NodePoolTakeRun(kPoolNodeBytes, 100, &second), 100u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % (kSlabNodes * kPoolNodeBytes), 0u);
+  EXPECT_EQ(NodePoolCounts().nodes - before.nodes, static_cast<long long>(left) + 101);
+  for (std::size_t i = 0; i < left; ++i) EXPECT_EQ(NodePoolGive(static_cast<char*>(first) + i * kPoolNodeBytes), 1);
+  // A run given back in one call: the open slab's, then a closed one's,
+  // which goes when its last nodes do.
+  EXPECT_EQ(NodePoolGiveRun(second, 40), 1);
+  EXPECT_EQ(NodePoolCounts().nodes - before.nodes, 61);
+  void* third = nullptr;
+  ASSERT_EQ(NodePoolTakeRun(kPoolNodeBytes, kSlabNodes, &third), kSlabNodes - 100);
+  void* fourth = NodePoolTake(kPoolNodeBytes);  // opens the next slab
+  const long long slabs = NodePoolCounts().slabs;
+  EXPECT_EQ(NodePoolGiveRun(static_cast<char*>(second) + 40 * kPoolNodeBytes, 60), 1);
+  EXPECT_EQ(NodePoolCounts().slabs, slabs);
+  EXPECT_EQ(NodePoolGiveRun(third, kSlabNodes - 100), 1);
+  EXPECT_EQ(NodePoolCounts().slabs, slabs - 1);
+  EXPECT_EQ(NodePoolGive(fourth), 1);
+  EXPECT_EQ(NodePoolGive(one), 1);
+  EXPECT_EQ(NodePoolCounts().nodes, before.nodes);
+  int onStack = 0;
+  EXPECT_EQ(NodePoolGiveRun(&onStack, 1), 0);
+  EXPECT_EQ(NodePoolTakeRun(kPoolNodeBytes + 1, 4, &first), 0u);
+  EXPECT_EQ(NodePoolTakeRun(kPoolNodeBytes, 0, &first), 0u);
+}
+
 TEST(NodePool, OtherAddressesAreNotItsOwn) {
   void* heap = std::malloc(16);
   int onStack = 0;

@@ -1421,14 +1421,14 @@ class NodeRunsT {
     size_ += count;
   }
   std::size_t size() const { return size_; }
-  // Drops all but the first `keep`, each passed to `drop` (last first).
+  // Drops all but the first `keep`, each stretch of a run passed to
+  // `drop` as its first node and count (the last stretch first).
   template <class Drop>
   void Truncate(std::size_t keep, Drop&& drop) {
     while (size_ > keep) {
       NodeRunT& run = runs_.back();
       const std::size_t n = std::min(run.count, size_ - keep);
-      for (std::size_t j = run.count; j-- > run.count - n;)
-        drop(reinterpret_cast<ListNodeT*>(run.first + j * kPoolNodeBytes));
+      drop(reinterpret_cast<ListNodeT*>(run.first + (run.count - n) * kPoolNodeBytes), n);
       run.count -= n;
       size_ -= n;
       if (run.count == 0) runs_.pop_back();
@@ -1508,30 +1508,18 @@ class FreshNodesT {
   // Adds nodes until there are `count`; false when memory runs out. Only
   // on one thread at a time (the pool is not shared between threads).
   bool GrowTo(std::size_t count) {
-    // The pool hands them out a slab's stretch at a time.
-    constexpr std::size_t kBatch = 4096;
-    void* batch[kBatch];
+    // The pool hands them out as runs of one slab each, without an
+    // address per node.
     while (nodes.size() < count) {
-      const std::size_t got = NodePoolTakeMany(sizeof(ListNodeT) + sizeof(HypothesisT),
-                                               std::min(kBatch, count - nodes.size()), batch);
-      // Usually one stretch of a slab: one run.
-      bool one = got > 0;
-      const char* first = static_cast<const char*>(batch[0]);
-      for (std::size_t i = 0; i < got; ++i)
-        one &= static_cast<const char*>(batch[i]) == first + i * kPoolNodeBytes;
-      if (one) {
-        if (!KeepRun(static_cast<ListNodeT*>(batch[0]), got)) {
-          for (std::size_t i = 0; i < got; ++i) ListFreeNode(static_cast<ListNodeT*>(batch[i]));
-          return false;
-        }
-        continue;
-      }
-      for (std::size_t i = 0; i < got; ++i)
-        if (!Keep(static_cast<ListNodeT*>(batch[i]))) {
-          while (++i < got) ListFreeNode(static_cast<ListNodeT*>(batch[i]));
-          return false;
-        }
+      void* first = nullptr;
+      const std::size_t got =
+          NodePoolTakeRun(sizeof(ListNodeT) + sizeof(HypothesisT), count - nodes.size(), &first);
       if (got == 0) break;
+      if (!KeepRun(static_cast<ListNodeT*>(first), got)) {
+        for (std::size_t i = 0; i < got; ++i)
+          ListFreeNode(reinterpret_cast<ListNodeT*>(static_cast<char*>(first) + i * kPoolNodeBytes));
+        return false;
+      }
     }
     const QuietListErrorsT quiet;
     while (nodes.size() < count) {
@@ -1541,8 +1529,22 @@ class FreshNodesT {
     }
     return true;
   }
-  // Hands back all but the first `keep`.
-  void Release(std::size_t keep) { nodes.Truncate(keep, ListFreeNode); }
+  // Hands back all but the first `keep`, a slab's stretch of a run in one
+  // call of the pool.
+  void Release(std::size_t keep) {
+    nodes.Truncate(keep, [](ListNodeT* first, std::size_t count) {
+      constexpr std::uintptr_t kSlab = std::uintptr_t{1} << 21;
+      char* p = reinterpret_cast<char*>(first);
+      while (count > 0) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+        const std::size_t n = std::min<std::size_t>(count, (kSlab - (at & (kSlab - 1))) / kPoolNodeBytes);
+        if (!NodePoolGiveRun(p, n))  // heap nodes are runs of one
+          for (std::size_t i = 0; i < n; ++i) ListFreeNode(reinterpret_cast<ListNodeT*>(p + i * kPoolNodeBytes));
+        p += n * kPoolNodeBytes;
+        count -= n;
+      }
+    });
+  }
   // Adds a node to the runs, or hands it back when there is no room for
   // one more run.
   bool Keep(ListNodeT* node) {

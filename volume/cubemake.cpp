@@ -36,7 +36,7 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         VolumeRegistryAllocate(cells > 0 ? cells : 1, sizeof(ListNodeT*)));
     if (grid == nullptr) host::Fail("Not enough memory");
     RegisterVolume(grid, static_cast<int>(dim1), static_cast<int>(dim2));
-    PutVolume(handle.get(), grid, NULLL, static_cast<int>(dim1), static_cast<int>(dim2));
+    PutEmptyVolume(handle.get(), grid, static_cast<int>(dim1), static_cast<int>(dim2));
     plhs[0] = handle.release();
   });
 }

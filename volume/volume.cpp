@@ -82,6 +82,10 @@ void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, in
   WriteHandle(handle, grid, spare, dim1, dim2);
 }
 
+void PutEmptyVolume(mxArray* handle, ListNodeT** grid, int dim1, int dim2) {
+  WriteHandle(handle, grid, NULLL, dim1, dim2);
+}
+
 void GridFromNull(ListNodeT** cells, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (cells[i] == nullptr) cells[i] = NULLL;

@@ -98,6 +98,11 @@ void GetVolume(const mxArray* handle, ListNodeT*** grid, ListNodeT** spare, int*
 // null), so nothing has to be converted and put back.
 DisparityVolume StoredVolume(const mxArray* handle);
 void PutVolume(mxArray* handle, ListNodeT** grid, ListNodeT* spare, int dim1, int dim2);
+// PutVolume for a grid that is all null pointers (fresh from
+// VolumeRegistryAllocate, which clears it) and no spare nodes: the handle
+// only, without the pass over the cells, which would read every page of
+// the new grid for the first time (and the first write would fault again).
+void PutEmptyVolume(mxArray* handle, ListNodeT** grid, int dim1, int dim2);
 void GridFromNull(ListNodeT** cells, std::size_t count);
 void GridToNull(ListNodeT** cells, std::size_t count);
 void SortVolume(ListNodeT** grid, int dim1, int dim2);
