@@ -242,6 +242,21 @@ inline void AddZone(const float* value, const int* partner, int from, int to, in
       tail += static_cast<double>(value[t]);
 }
 
+// tail plus AddZone's sum, its lanes folded in (exact sums only).
+inline double AddZoneSum(const float* value, const int* partner, int from, int to, int own, int ownEnd,
+                         int p, float strong, int skip, double tail) {
+#if defined(__SSE2__)
+  __m128d low = _mm_setzero_pd();
+  __m128d high = _mm_setzero_pd();
+  AddZone(value, partner, from, to, own, ownEnd, p, strong, skip, tail, low, high);
+  const __m128d both = _mm_add_pd(low, high);
+  return tail + (_mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both)));
+#else
+  AddZone(value, partner, from, to, own, ownEnd, p, strong, skip, tail);
+  return tail;
+#endif
+}
+
 #if defined(LINES_AVX2)
 // Whether the AVX2 forms of AddZone and ZoneBeats run (the processor has them).
 bool Avx2() {
@@ -318,23 +333,12 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
       tail += twice ? static_cast<double>(L.value[g]) : 0.0;
     }
 #if defined(LINES_AVX2)
-    if (Avx2()) {
-      tail += AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own);
-    } else {
-      __m128d low = _mm_setzero_pd();
-      __m128d high = _mm_setzero_pd();
-      AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail, low, high);
-      const __m128d both = _mm_add_pd(low, high);
-      tail += _mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
-    }
-#elif defined(__SSE2__)
-    __m128d low = _mm_setzero_pd();
-    __m128d high = _mm_setzero_pd();
-    AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail, low, high);
-    const __m128d both = _mm_add_pd(low, high);
-    tail += _mm_cvtsd_f64(both) + _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+    tail = Avx2() ? tail + AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p,
+                                       strong, own)
+                  : AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong,
+                               own, tail);
 #else
-    AddZone(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
+    tail = AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
 #endif
     if (k >= 0)
       tail += RaySum(L, o, j, k, strong);
@@ -367,6 +371,33 @@ inline bool AnyBeats(const LineT& L, const int* partner, int from, int to, int l
 #endif
 
 #if defined(__SSE2__)
+struct ZoneSpanT {
+  int p;           // j's partner
+  int b, e;        // j's own cell: [b, e)
+  int from, to;    // the slack zone: [from, to)
+  int slackBegin;  // column c - 1: [slackBegin, b)
+  int slackEnd;    // column c + 1: [e, slackEnd)
+};
+
+ZoneSpanT ZoneSpan(const LineT& L, int j, int last, int lowest) {
+  const int c = L.h[j].column;
+  const int b = L.Begin(c);
+  const int e = L.End(c);
+  return {L.h[j].partner, b, e, lowest < c ? L.Begin(lowest) : b, last > c ? L.End(last) : e,
+          lowest < c ? L.Begin(c - 1) : b, last > c ? L.End(c + 1) : e};
+}
+
+// The members of positions g .. z.to - 1 one by one, as the lanes test them.
+bool RestBeats(const ZoneSpanT& z, const int* partner, const float* sv, const float* vv, int g,
+               float support, float bound) {
+  for (; g < z.to; ++g) {
+    const bool forward = g >= z.e && partner[g] <= z.p - (g < z.slackEnd ? 1 : 0);
+    const bool backward = g < z.b && partner[g] >= z.p + (g >= z.slackBegin ? 1 : 0);
+    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
+  }
+  return false;
+}
+
 // The slack zone of j without its own cell (columns lowest .. last) in one
 // pass, four positions at a time: whether a member has a support above
 // `support` and a value above `bound`. Forward members (after the own
@@ -376,15 +407,9 @@ inline bool AnyBeats(const LineT& L, const int* partner, int from, int to, int l
 // beyond the line is done one by one.
 bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, float support,
                float bound) {
-  const LineHypT& x = L.h[j];
-  const int c = x.column;
-  const int p = x.partner;
-  const int b = L.Begin(c);
-  const int e = L.End(c);
-  const int from = lowest < c ? L.Begin(lowest) : b;
-  const int to = last > c ? L.End(last) : e;
-  const int slackEnd = last > c ? L.End(c + 1) : e;          // column c + 1: [e, slackEnd)
-  const int slackBegin = lowest < c ? L.Begin(c - 1) : b;    // column c - 1: [slackBegin, b)
+  const ZoneSpanT z = ZoneSpan(L, j, last, lowest);
+  const int p = z.p, b = z.b, e = z.e, from = z.from, to = z.to;
+  const int slackEnd = z.slackEnd, slackBegin = z.slackBegin;
   const float* sv = L.support.data();
   const float* vv = L.value.data();
   const __m128 s = _mm_set1_ps(support);
@@ -418,12 +443,7 @@ bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, 
     if (_mm_movemask_ps(hit) != 0) return true;
     at = _mm_add_epi32(at, step);
   }
-  for (; g < to; ++g) {
-    const bool forward = g >= e && partner[g] <= p - (g < slackEnd ? 1 : 0);
-    const bool backward = g < b && partner[g] >= p + (g >= slackBegin ? 1 : 0);
-    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
-  }
-  return false;
+  return RestBeats(z, partner, sv, vv, g, support, bound);
 }
 #endif
 
@@ -432,15 +452,9 @@ bool ZoneBeats(const LineT& L, const int* partner, int j, int last, int lowest, 
 // stay within the line; the rest is done one by one.
 __attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* partner, int j, int last,
                                                    int lowest, float support, float bound) {
-  const LineHypT& x = L.h[j];
-  const int c = x.column;
-  const int p = x.partner;
-  const int b = L.Begin(c);
-  const int e = L.End(c);
-  const int from = lowest < c ? L.Begin(lowest) : b;
-  const int to = last > c ? L.End(last) : e;
-  const int slackEnd = last > c ? L.End(c + 1) : e;
-  const int slackBegin = lowest < c ? L.Begin(c - 1) : b;
+  const ZoneSpanT z = ZoneSpan(L, j, last, lowest);
+  const int p = z.p, b = z.b, e = z.e, from = z.from, to = z.to;
+  const int slackEnd = z.slackEnd, slackBegin = z.slackBegin;
   const float* sv = L.support.data();
   const float* vv = L.value.data();
   const __m256 s = _mm256_set1_ps(support);
@@ -473,12 +487,7 @@ __attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* pa
     if (_mm256_movemask_ps(hit) != 0) return true;
     at = _mm256_add_epi32(at, step);
   }
-  for (; g < to; ++g) {
-    const bool forward = g >= e && partner[g] <= p - (g < slackEnd ? 1 : 0);
-    const bool backward = g < b && partner[g] >= p + (g >= slackBegin ? 1 : 0);
-    if ((forward || backward) && sv[g] > support && vv[g] > bound) return true;
-  }
-  return false;
+  return RestBeats(z, partner, sv, vv, g, support, bound);
 }
 #endif
 
