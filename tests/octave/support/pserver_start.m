@@ -11,7 +11,7 @@ function [server, conns] = pserver_start(folders)
   pkg('load', 'parallel');
   pidfile = sprintf('/tmp/.octave-%s.pid', gethostname());
   logs = sprintf('/tmp/octave_error-%s*.log', gethostname());
-  server = struct('pid', [], 'logs', logs, 'before', {{dir(logs).name}});
+  server = struct('pid', [], 'logs', logs, 'before', {{dir(logs).name}}, 'copies', '');
   if (exist(pidfile, 'file'))
     error('a server of host name %s already runs (%s): not touching it', gethostname(), pidfile);
   end
@@ -20,9 +20,21 @@ function [server, conns] = pserver_start(folders)
     program = file_in_path(getenv('PATH'), 'octave-pserver');
   end
   user = '';
+  copies = '';
   if (getuid() == 0)
     user = 'setpriv --reuid=65534 --regid=65534 --clear-groups';
+    % That user may not reach the folders (a checkout below a private
+    % folder): it reads copies in a folder open to it.
+    copies = tempname();
+    mkdir(copies);
+    for k = 1:numel(folders)
+      copy = fullfile(copies, sprintf('%d', k));
+      copyfile(folders{k}, copy);
+      folders{k} = copy;
+    end
+    system(sprintf('chmod -R a+rX "%s"', copies));
   end
+  server.copies = copies;
   octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
   cmd = sprintf('OCTAVE_PATH="%s" %s "%s" --octave-binary="%s" --no-auth >/dev/null 2>&1', ...
                 strjoin(folders, pathsep()), user, program, octave);

@@ -20,6 +20,10 @@ function pserver_stop(server)
   for name = setdiff({dir(server.logs).name}, server.before)
     delete(fullfile('/tmp', name{1}));
   end
+  if (! isempty(server.copies) && isfolder(server.copies))
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(server.copies, 's');
+  end
 end
 
 function yes = is_zombie(pid)
