@@ -6,6 +6,16 @@
 #include "readout/readout.h"
 #include "volume/volume.h"
 
+namespace {
+
+// A map the read-out writes in full: not cleared first (clearing would
+// touch every page of it once more, on this thread alone).
+mxArray* NewMap(const DisparityVolume& v) {
+  return mxCreateUninitNumericMatrix(v.dim1, v.dim2, mxDOUBLE_CLASS, mxREAL);
+}
+
+}  // namespace
+
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                            const mxArray* prhs[]) {
   host::RunEntry([&] {
@@ -26,16 +36,16 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
       std::int16_t dmin, dmax;
       SortAndRange(v, &dmin, &dmax, 0, &nodes);
       mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
-      disparities.reset(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
-      correlations.reset(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+      disparities.reset(NewMap(v));
+      correlations.reset(NewMap(v));
       CheckVolumeLists(v, verbose);
       ReadOutMaps(v, verbose, mxGetPr(disparities.get()), mxGetPr(correlations.get()), 0, &nodes);
       DisposeVolume(&volume, verbose, &nodes);
     } else {
       // Without the lines the range and the checks are not needed: the
       // maps are made first, then one walk reads out and releases.
-      disparities.reset(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
-      correlations.reset(mxCreateDoubleMatrix(v.dim1, v.dim2, mxREAL));
+      disparities.reset(NewMap(v));
+      correlations.reset(NewMap(v));
       ReadOutAndDispose(&volume, mxGetPr(disparities.get()), mxGetPr(correlations.get()));
     }
     plhs[0] = disparities.release();
