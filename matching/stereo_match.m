@@ -237,13 +237,11 @@ function I = prepare(img)
   % image can have missing pixels.
   floating = isfloat(img);
   if (size(img, 3) == 3)
-    img = 0.2989 * double(img(:, :, 1)) + 0.5870 * double(img(:, :, 2)) ...
-          + 0.1140 * double(img(:, :, 3));
-    if (! floating)
-      % An integer image's grey keeps whole values, as rgb2gray's does;
-      % whole pixels also let cubesweep form its sums in integers.
-      img = round(img);
-    end
+    % 0.2989 * double(R) + 0.5870 * double(G) + 0.1140 * double(B) in one
+    % pass over the planes (private/greyplanes); an integer image's grey
+    % keeps whole values, rounded, as rgb2gray's does: whole pixels also
+    % let cubesweep form its sums in integers.
+    img = greyplanes(img);
   else
     img = double(img);
   end
