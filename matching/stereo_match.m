@@ -133,8 +133,10 @@ function [D, C] = one_way(I1, I2, range, opts, name)
       end
       hk = [];
     end
-    report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
-           mat2str(opts.mask), opts.count, t);
+    if (opts.verbose)
+      report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
+             mat2str(opts.mask), opts.count, t);
+    end
     t = tic();
     h = quiet(opts, @() cubepick(h, opts.select));
     [D, C] = quiet(opts, @() cubetomap(h));
