@@ -61,7 +61,8 @@ unsigned char* FilterOutputsT::keepData() const {
 
 FilterOutputsT MakeFilterOutputs(std::size_t rows, std::size_t columns, int nlhs) {
   FilterOutputsT out;
-  out.filtered.reset(mxCreateDoubleMatrix(rows, columns, mxREAL));
+  // The filters write every element: not cleared first.
+  out.filtered.reset(mxCreateUninitNumericMatrix(rows, columns, mxDOUBLE_CLASS, mxREAL));
   if (nlhs >= 2) out.keep.reset(mxCreateNumericMatrix(rows, columns, mxLOGICAL_CLASS, mxREAL));
   return out;
 }

@@ -23,9 +23,10 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         mask < 3 || mask % 2 == 0)
       host::Fail("Mask size should be odd and greater than 1");
 
-    host::OwnedArray refined(mxCreateDoubleMatrix(rows, columns, mxREAL));
+    // Both maps are written in full: not cleared first.
+    host::OwnedArray refined(mxCreateUninitNumericMatrix(rows, columns, mxDOUBLE_CLASS, mxREAL));
     host::OwnedArray peaks;
-    if (nlhs >= 2) peaks.reset(mxCreateDoubleMatrix(rows, columns, mxREAL));
+    if (nlhs >= 2) peaks.reset(mxCreateUninitNumericMatrix(rows, columns, mxDOUBLE_CLASS, mxREAL));
     const SubpixelPlanesT in{mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2]),
                              static_cast<int>(rows), static_cast<int>(columns)};
     RefineSubpixel(in, static_cast<int>(mask), mxGetPr(refined.get()),

@@ -65,33 +65,34 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   I1.missing = touches(I1, max(opts.mask));
   I2.missing = touches(I2, max(opts.mask));
 
-  % Every volume this call makes is dropped when the call ends, however it
-  % ends (also through an error or an interrupt).
-  live = containers.Map('KeyType', 'char', 'ValueType', 'any');
-  cleanup = onCleanup(@() drop_volumes(live));
-
   t0 = tic();
-  [DL, CL] = one_way(I1, I2, range, opts, live, 'left');
+  % Each run drops the volumes it makes however it ends (also through an
+  % error or an interrupt).
+  [DL, CL] = one_way(I1, I2, range, opts, 'left');
   if (opts.crosscheck)
-    DR = fliplr(one_way(mirror(I2), mirror(I1), range, opts, live, 'right'));
+    DR = one_way(mirror(I2), mirror(I1), range, opts, 'right');
     t = tic();
-    [DL, keep] = mapcrosscheck(DL, DR, opts.tolerance);
+    if (opts.verbose)
+      matched = nnz(! isnan(DL));
+    end
+    DL = mapcrosscheck(DL, DR(:, end:-1:1), opts.tolerance);
     if (opts.verbose)
       report(opts, 'Cross-check: %d of %d matches confirmed (tolerance %g)', ...
-             nnz(keep), nnz(! isnan(CL)), opts.tolerance, t);
+             nnz(! isnan(DL)), matched, opts.tolerance, t);
     end
-    CL(find(! keep)) = NaN;
   end
   if (! isempty(opts.support))
     t = tic();
-    [DL, keep] = mapsupport(DL, opts.support(1), opts.support(2));
-    CL(find(! keep)) = NaN;
+    DL = mapsupport(DL, opts.support(1), opts.support(2));
     if (opts.verbose)
-      report(opts, 'Support: %d matches kept', nnz(keep), t);
+      report(opts, 'Support: %d matches kept', nnz(! isnan(DL)), t);
     end
   end
+  % The filters leave NaN where they reject a match (and where there was
+  % none): the scores of those pixels go in one assignment.
   D = DL;
   C = CL;
+  C(isnan(DL)) = NaN;
   if (opts.subpixel)
     t = tic();
     % With the missing pixels as NaN a fit whose window reaches one is not
@@ -106,42 +107,46 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   end
 end
 
-function [D, C] = one_way(I1, I2, range, opts, live, name)
-  % One matching run with I1 as the base image: integer disparities.
+function [D, C] = one_way(I1, I2, range, opts, name)
+  % One matching run with I1 as the base image: integer disparities, NaN
+  % where no pixel was matched; C keeps cubetomap's -1 there.
   t = tic();
   h = [];
-  for k = 1:numel(opts.mask)
-    mask = opts.mask(k);
-    hk = cubemake(size(I1.values));
-    live(sprintf('%s%d', name, k)) = hk;
-    hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
-    live(sprintf('%s%d', name, k)) = hk;
-    if (I1.anymissing || I2.anymissing)
-      hk = without_missing(hk, I1, I2, opts, live, sprintf('%s%d', name, k));
+  hk = [];
+  unwind_protect
+    for k = 1:numel(opts.mask)
+      mask = opts.mask(k);
+      hk = cubemake(size(I1.values));
+      hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
+      if (I1.anymissing || I2.anymissing)
+        R = without_missing(hk, I1, I2);
+        cubedrop(hk);
+        hk = [];
+        hk = cubemake(size(I1.values));
+        hk = quiet(opts, @() cubefill(hk, R));
+      end
+      hk = cubescore(hk, I1.values, I2.values, mask);
+      if (isempty(h))
+        h = hk;
+      else
+        h = quiet(opts, @() cubemerge(h, hk));
+      end
+      hk = [];
     end
-    hk = cubescore(hk, I1.values, I2.values, mask);
-    live(sprintf('%s%d', name, k)) = hk;
-    if (isempty(h))
-      h = hk;
-    else
-      h = quiet(opts, @() cubemerge(h, hk));
-      remove(live, sprintf('%s%d', name, k));
-      live(sprintf('%s1', name)) = h;
+    if (opts.verbose)
+      report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
+             mat2str(opts.mask), opts.count, t);
     end
-  end
-  report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
-         mat2str(opts.mask), opts.count, t);
-  t = tic();
-  h = quiet(opts, @() cubepick(h, opts.select));
-  live(sprintf('%s1', name)) = h;
-  [D, C] = quiet(opts, @() cubetomap(h));
-  remove(live, sprintf('%s1', name));
+    t = tic();
+    h = quiet(opts, @() cubepick(h, opts.select));
+    [D, C] = quiet(opts, @() cubetomap(h));
+    h = [];
+  unwind_protect_cleanup
+    drop_volumes({h, hk});
+  end_unwind_protect
   % Indices assign faster than a logical mask of the whole map.
   missing = find(C == -1);
   D(missing) = NaN;
-  if (nargout > 1)   % the swapped run's scores are not used
-    C(missing) = NaN;
-  end
   if (opts.verbose)
     report(opts, 'Selection (%s): %d pixels matched', name, numel(D) - numel(missing), t);
   end
@@ -150,10 +155,10 @@ end
 function I = mirror(I)
   % The image seen in a mirror: the second view becomes a left base image.
   % (Without missing pixels both maps are all false.)
-  I.values = fliplr(I.values);
+  I.values = I.values(:, end:-1:1);
   if (I.anymissing)
-    I.nan = fliplr(I.nan);
-    I.missing = fliplr(I.missing);
+    I.nan = I.nan(:, end:-1:1);
+    I.missing = I.missing(:, end:-1:1);
   end
 end
 
@@ -173,19 +178,15 @@ function out = touches(I, mask)
   end
 end
 
-function h = without_missing(h, I1, I2, opts, live, key)
-  % The volume again without the hypotheses whose windows touch a missing
+function R = without_missing(h, I1, I2)
+  % The volume's hypotheses without those whose windows touch a missing
   % pixel (zeroed for the sweep), so that they take no part in the
-  % selection.
+  % selection: the caller makes a volume of them instead.
   R = cubedump(h);
   M = rows(I1.values);
   at = R(1, :) + 1 + R(2, :) * M;
   drop = I1.missing(at) | I2.missing(at - R(3, :) * M);
-  cubedrop(h);
-  h = cubemake(size(I1.values));
-  live(key) = h;
-  h = quiet(opts, @() cubefill(h, R(:, ! drop)));
-  live(key) = h;
+  R = R(:, ! drop);
 end
 
 function varargout = quiet(opts, fn)
@@ -203,13 +204,14 @@ function report(opts, format, varargin)
   end
 end
 
-function drop_volumes(live)
-  names = keys(live);
-  for k = 1:numel(names)
-    try
-      cubedrop(live(names{k}));
-    catch
-      % Already released by the module that failed.
+function drop_volumes(handles)
+  for k = 1:numel(handles)
+    if (! isempty(handles{k}))
+      try
+        cubedrop(handles{k});
+      catch
+        % Already released by the module that failed.
+      end
     end
   end
 end
@@ -237,13 +239,11 @@ function I = prepare(img)
   % image can have missing pixels.
   floating = isfloat(img);
   if (size(img, 3) == 3)
-    img = 0.2989 * double(img(:, :, 1)) + 0.5870 * double(img(:, :, 2)) ...
-          + 0.1140 * double(img(:, :, 3));
-    if (! floating)
-      % An integer image's grey keeps whole values, as rgb2gray's does;
-      % whole pixels also let cubesweep form its sums in integers.
-      img = round(img);
-    end
+    % 0.2989 * double(R) + 0.5870 * double(G) + 0.1140 * double(B) in one
+    % pass over the planes (private/greyplanes); an integer image's grey
+    % keeps whole values, rounded, as rgb2gray's does: whole pixels also
+    % let cubesweep form its sums in integers.
+    img = greyplanes(img);
   else
     img = double(img);
   end

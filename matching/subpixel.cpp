@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "host/workers.h"
 #include "scoring/score.h"
@@ -12,16 +11,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Rows top .. top + mask - 1 of columns left .. left + width - 1, column by
-// column: window k of width mask then starts at buffer + k * mask * mask.
-void CopyBlock(double* buffer, const double* plane, int rows, int top, int left, int mask,
-               int width) {
-  for (int c = left; c < left + width; ++c) {
-    const double* column = plane + static_cast<std::ptrdiff_t>(c) * rows + top;
-    buffer = std::copy(column, column + mask, buffer);
-  }
-}
 
 // Beyond this no window of an image that fits in memory pairs with another.
 constexpr double kFarthest = 1e9;
@@ -36,8 +25,8 @@ struct JobT {
   double* peaks;
 };
 
-void RefineColumn(const JobT& job, int c, double* A, double* B) {
-  const int M = job.in.rows, N = job.in.columns, h = job.mask / 2, n = job.mask * job.mask;
+void RefineColumn(const JobT& job, int c) {
+  const int M = job.in.rows, N = job.in.columns, h = job.mask / 2;
   const bool baseFits = c >= h && c <= N - 1 - h;
   for (int r = 0; r < M; ++r) {
     const std::ptrdiff_t at = r + static_cast<std::ptrdiff_t>(c) * M;
@@ -54,11 +43,13 @@ void RefineColumn(const JobT& job, int c, double* A, double* B) {
         const long lo = static_cast<long>(c) - d - 1;
         const long first = std::max<long>(lo, h), last = std::min<long>(lo + 2, N - 1 - h);
         if (first <= last) {
-          CopyBlock(A, job.in.base, M, r - h, c - h, job.mask, job.mask);
-          const int width = static_cast<int>(last - first) + job.mask;
-          CopyBlock(B, job.in.second, M, r - h, static_cast<int>(first - h), job.mask, width);
-          for (long centre = first; centre <= last; ++centre)
-            s[2 - (centre - lo)] = CorrCoeff(A, B + (centre - first) * job.mask, n);
+          // The windows' top-left pixels: rows r - h on, columns c - h and
+          // first - h on.
+          const double* a = job.in.base + (r - h) + static_cast<std::ptrdiff_t>(c - h) * M;
+          const double* b = job.in.second + (r - h) + static_cast<std::ptrdiff_t>(first - h) * M;
+          double rho[3];
+          CorrCoeffAlong(a, b, M, job.mask, static_cast<int>(last - first) + 1, rho);
+          for (long centre = first; centre <= last; ++centre) s[2 - (centre - lo)] = rho[centre - first];
         }
       }
       const double delta = ParabolaOffset(s[0], s[1], s[2]);
@@ -84,17 +75,10 @@ void RefineSubpixel(const SubpixelPlanesT& in, int mask, double* refined, double
   if (in.rows <= 0 || in.columns <= 0) return;
   if (threads <= 0) threads = host::WorkerThreads();
   threads = std::min(threads, in.columns);
-  // Per worker: the base window and a block of mask + 2 second windows.
-  const std::size_t window = static_cast<std::size_t>(mask) * mask;
-  const std::size_t stride = window + window + 2 * static_cast<std::size_t>(mask) + 8;
-  std::vector<double> buffers(stride * static_cast<std::size_t>(threads));
   const JobT job{in, mask, refined, peaks};
   std::atomic<int> next{0};
-  auto work = [&](int k) {
-    double* A = buffers.data() + stride * static_cast<std::size_t>(k);
-    double* B = A + window;
-    for (int c = next.fetch_add(1); c < in.columns; c = next.fetch_add(1))
-      RefineColumn(job, c, A, B);
+  auto work = [&](int) {
+    for (int c = next.fetch_add(1); c < in.columns; c = next.fetch_add(1)) RefineColumn(job, c);
   };
   if (threads == 1) {
     work(0);

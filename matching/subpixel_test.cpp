@@ -161,6 +161,71 @@ TEST(RefineSubpixel, TheSameForAnyNumberOfThreads) {
   }
 }
 
+// The refinement as first written: each window copied column by column,
+// every correlation CorrCoeff of the copies, then the parabola. The module
+// must equal it bit for bit.
+void ReferenceRefine(const SubpixelPlanesT& in, int mask, double* refined, double* peaks) {
+  const int M = in.rows, N = in.columns, h = mask / 2, n = mask * mask;
+  std::vector<double> A(n), B(n);
+  auto copy = [&](const double* plane, int r, int c, double* out) {
+    for (int j = -h; j <= h; ++j)
+      for (int i = -h; i <= h; ++i) *out++ = plane[(r + i) + static_cast<std::size_t>(c + j) * M];
+  };
+  for (int c = 0; c < N; ++c)
+    for (int r = 0; r < M; ++r) {
+      const std::size_t at = r + static_cast<std::size_t>(c) * M;
+      const double given = in.disparity[at];
+      if (!std::isfinite(given)) {
+        refined[at] = peaks[at] = kNaN;
+        continue;
+      }
+      const int d = static_cast<int>(std::trunc(given >= 0 ? given + 0.5 : given - 0.5));
+      double s[3] = {kNaN, kNaN, kNaN};  // at d - 1, d, d + 1
+      if (r >= h && r < M - h && c >= h && c < N - h) {
+        copy(in.base, r, c, A.data());
+        for (int k = 0; k < 3; ++k) {
+          const int centre = c - (d - 1 + k);
+          if (centre < h || centre >= N - h) continue;
+          copy(in.second, r, centre, B.data());
+          s[k] = CorrCoeff(A.data(), B.data(), n);
+        }
+      }
+      const double delta = ParabolaOffset(s[0], s[1], s[2]);
+      refined[at] = d + delta;
+      peaks[at] = delta != 0.0 ? s[1] - (s[0] - s[2]) * delta / 4.0 : s[1];
+    }
+}
+
+TEST(RefineSubpixel, EqualsTheCorrelationsOfCopiedWindowsBitForBit) {
+  // Non-integer pixels (sums that round), disparities across the whole
+  // range, the edges where one or two second windows leave the image,
+  // missing disparities, flat patches (no variance) and NaN pixels.
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(0.0, 255.0);
+  for (int mask : {3, 5, 9}) {
+    const int M = 23, N = 41;
+    std::vector<double> base(M * N), second(M * N), D(M * N);
+    for (double& x : base) x = u(gen) / 3.0;
+    for (double& x : second) x = u(gen) / 7.0;
+    for (int i = 0; i < 40; ++i) second[(5 + i % 4) + (20 + i / 4) * M] = 1.0 / 3.0;
+    base[11 + 30 * M] = kNaN;
+    second[7 + 9 * M] = kNaN;
+    for (double& x : D) x = std::round(u(gen) / 255.0 * 24.0) - 4.0 + (gen() % 2) * 0.3;
+    D[3] = kNaN;
+    const SubpixelPlanesT in{D.data(), base.data(), second.data(), M, N};
+    std::vector<double> want(D.size()), wantPeaks(D.size()), got(D.size()), gotPeaks(D.size());
+    ReferenceRefine(in, mask, want.data(), wantPeaks.data());
+    RefineSubpixel(in, mask, got.data(), gotPeaks.data(), 3);
+    int fitted = 0;
+    for (std::size_t i = 0; i < D.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0) << mask << " " << i;
+      ASSERT_EQ(std::memcmp(&wantPeaks[i], &gotPeaks[i], sizeof(double)), 0) << mask << " " << i;
+      fitted += want[i] != std::round(want[i]);
+    }
+    EXPECT_GT(fitted, 50) << mask;  // the fit itself took part
+  }
+}
+
 using ownhost::Array;
 
 class MapSubpixel : public ::testing::Test {

@@ -21,6 +21,37 @@ const char* ListDamage(int code) {
   }
 }
 
+// Reads the cells of block b into the maps: pixel i gets the disparity and
+// value of the first FIXED hypothesis of cell i, or 0 and -1. True when a
+// cell holds more than one.
+bool ReadOutBlock(ListNodeT* const* grid, std::size_t count, std::size_t b, double* disparities,
+                  double* correlations) {
+  bool several = false;
+  for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i) {
+    ListNodeT* match = nullptr;
+    ListForEach(grid[i], [&](ListNodeT* node) {
+      if (!(Hyp(node).flags & FIXED)) return;
+      if (match == nullptr)
+        match = node;
+      else
+        several = true;
+    });
+    if (match != nullptr) {
+      disparities[i] = Hyp(match).disparity;
+      correlations[i] = Hyp(match).value;
+    } else {
+      disparities[i] = 0.0;
+      correlations[i] = -1.0;
+    }
+  }
+  return several;
+}
+
+void ForgetReleased(HeldVolume* volume) {
+  volume->Forget();
+  ClearHandle(volume->handle());
+}
+
 }  // namespace
 
 void CheckVolumeLists(const DisparityVolume& volume, bool verbose) {
@@ -98,36 +129,34 @@ void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparitie
   ListNodeT* const* grid = volume.grid;
   std::atomic<bool> multiple{false};
   auto block = [&](std::size_t b) {
-    bool several = false;
-    for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i) {
-      ListNodeT* match = nullptr;
-      ListForEach(grid[i], [&](ListNodeT* node) {
-        if (!(Hyp(node).flags & FIXED)) return;
-        if (match == nullptr)
-          match = node;
-        else
-          several = true;
-      });
-      if (match != nullptr) {
-        disparities[i] = Hyp(match).disparity;
-        correlations[i] = Hyp(match).value;
-      } else {
-        disparities[i] = 0.0;
-        correlations[i] = -1.0;
-      }
-    }
-    if (several) multiple = true;
+    if (ReadOutBlock(grid, count, b, disparities, correlations)) multiple = true;
     if (nodes != nullptr) nodes->GatherBlock(grid, count, b);
   };
   ForCellBlocks(count, block, threads);
   if (multiple) mexPrintf("Warning: Multiple FIXED hypotheses found!\n");
 }
 
+void ReadOutAndDispose(HeldVolume* volume, double* disparities, double* correlations,
+                       int threads) {
+  ListNodeT** grid = volume->v.grid;
+  const std::size_t count = CellCount(volume->v.dim1, volume->v.dim2);
+  std::atomic<bool> multiple{false};
+  WalkCellsAndFree(
+      &volume->v,
+      [&](std::size_t b) {
+        for (std::size_t i = BlockBegin(b); i < BlockEnd(b, count); ++i)
+          if (!ListEmpty(grid[i])) grid[i] = ListSort(grid[i], DisparityLess);
+        if (ReadOutBlock(grid, count, b, disparities, correlations)) multiple = true;
+      },
+      threads);
+  ForgetReleased(volume);
+  if (multiple) mexPrintf("Warning: Multiple FIXED hypotheses found!\n");
+}
+
 void DisposeVolume(HeldVolume* volume, bool verbose, GatheredNodes* nodes) {
   if (verbose) mexPrintf("Disposing disparity volume...\n");
   const int freed = nodes != nullptr ? FreeGathered(&volume->v, nodes) : FreeVolume(&volume->v);
-  volume->Forget();
+  ForgetReleased(volume);
   if (verbose) mexPrintf("deleting %i items\n", freed);
-  ClearHandle(volume->handle());
   if (verbose) mexPrintf("Done.\n");
 }

@@ -34,6 +34,15 @@ void SortAndRange(const DisparityVolume& volume, std::int16_t* smallest, std::in
 void ReadOutMaps(const DisparityVolume& volume, bool verbose, double* disparities,
                  double* correlations, int threads = 0, GatheredNodes* nodes = nullptr);
 
+// cubetomap's work without its verbose lines, in one walk of the cells
+// shared among `threads` workers (0: host::WorkerThreads()): every cell
+// sorted and read out into the maps as ReadOutMaps does, and the volume
+// released as DisposeVolume does (its nodes freed as the walk goes on, the
+// spare list's beside it); then the warning of WarnMultipleFixed when it
+// applies. The maps and the line do not depend on the number of workers.
+void ReadOutAndDispose(HeldVolume* volume, double* disparities, double* correlations,
+                       int threads = 0);
+
 // Frees every node (spare ones included) and the grid, then zeroes the
 // handle, so that no later call takes it for a volume. With `nodes`, the
 // addresses gathered there from every piece of the volume are freed

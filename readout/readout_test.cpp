@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "lists/nodepool.h"
 #include "readout/readout.h"
 #include "tests/support/entries.h"
 #include "tests/support/volume_builder.h"
@@ -142,6 +143,41 @@ TEST(ReadOut, SameListsRangeMapsAndLinesForAnyNumberOfWorkers) {
       EXPECT_EQ(d, d1) << threads;
       EXPECT_EQ(c, c1) << threads;
       EXPECT_EQ(printed, printed1) << threads;
+    }
+  }
+}
+
+TEST(ReadOutAndDispose, MapsOfTheSortedCellsAndEveryNodeFreedForAnyNumberOfWorkers) {
+  const int rows = 260, cols = 300;  // 20 blocks of cells
+  const std::size_t cells = CellCount(rows, cols);
+  for (bool twoFixed : {false, true}) {
+    // The reference: the cells sorted, then ReadOutMaps.
+    std::vector<double> dWant(cells), cWant(cells);
+    {
+      Volume b(rows, cols);
+      FillRandom(&b, 13, twoFixed);
+      SortVolume(b.v.grid, rows, cols);
+      ReadOutMaps(b.v, false, dWant.data(), cWant.data(), 1);
+      ownhost::TakeOutput();
+    }
+    for (int threads : {1, 2, 3, 8, 15}) {
+      Volume b(rows, cols);
+      FillRandom(&b, 13, twoFixed);
+      b.AddSpare(30000);  // several stretches of the spare list
+      const long long live = NodePoolCounts().nodes;
+      const long long total = CountPeaks(b.v.grid, cells).total + 30000;
+      HeldVolume held(b.Store().get());
+      std::vector<double> d(cells), c(cells);
+      ReadOutAndDispose(&held, d.data(), c.data(), threads);
+      EXPECT_EQ(ownhost::TakeOutput(),
+                twoFixed ? "Warning: Multiple FIXED hypotheses found!\n" : "") << threads;
+      EXPECT_EQ(d, dWant) << threads;
+      EXPECT_EQ(c, cWant) << threads;
+      const double* handle = mxGetPr(b.handle.get());
+      EXPECT_EQ(std::vector<double>(handle, handle + 6), std::vector<double>(6, 0.0)) << threads;
+      if (live > 0) {  // pool nodes (not plain heap ones): all of them given back
+        EXPECT_EQ(NodePoolCounts().nodes, live - total) << threads;
+      }
     }
   }
 }

@@ -437,3 +437,44 @@ double CorrCoeff(const double* a, const double* b, int n) {
   }
   return Finish(Sa, Saa - (Sa * Sa) / n, Sb, Sbb - (Sb * Sb) / n, Sab, n);
 }
+
+namespace {
+
+// CorrCoeffAlong for K second windows: every sum is its own accumulator,
+// added to in window order, so the K + 2 chains run side by side.
+template <int K>
+void CorrelateAlong(const double* a, const double* b, std::ptrdiff_t stride, int mask,
+                    double* rho) {
+  double Sa = 0.0, Saa = 0.0, Sb[K] = {}, Sbb[K] = {}, Sab[K] = {};
+  for (int j = 0; j < mask; ++j) {
+    const double* x = a + j * stride;
+    const double* y = b + j * stride;
+    for (int i = 0; i < mask; ++i) {
+      const double v = x[i];
+      Sa += v;
+      Saa += v * v;
+      // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 3
+      for (int k = 0; k < K; ++k) {
+        const double w = y[k * stride + i];
+        Sb[k] += w;
+        Sbb[k] += w * w;
+        Sab[k] += v * w;
+      }
+    }
+  }
+  const int n = mask * mask;
+  const double PA = Saa - (Sa * Sa) / n;
+  for (int k = 0; k < K; ++k) rho[k] = Finish(Sa, PA, Sb[k], Sbb[k] - (Sb[k] * Sb[k]) / n, Sab[k], n);
+}
+
+}  // namespace
+
+void CorrCoeffAlong(const double* a, const double* b, std::ptrdiff_t stride, int mask, int count,
+                    double* rho) {
+  switch (count) {
+    case 1: return CorrelateAlong<1>(a, b, stride, mask, rho);
+    case 2: return CorrelateAlong<2>(a, b, stride, mask, rho);
+    default: return CorrelateAlong<3>(a, b, stride, mask, rho);
+  }
+}

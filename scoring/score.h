@@ -37,3 +37,13 @@ void Img2C(double* buffer, ImageT image);
 // The normalised cross-correlation of two sequences of n doubles; 0 when
 // either has no variance.
 double CorrCoeff(const double* a, const double* b, int n);
+
+// CorrCoeff of one mask x mask window against `count` (1 to 3) windows
+// side by side, straight from two column-major planes of `stride` rows:
+// the base window's top-left pixel is a, the k-th second window's is
+// b + k * stride (one column further each). Every window is read as
+// CorrCoeff reads its copy made column by column, each column top to
+// bottom, so rho[k] is bit for bit CorrCoeff of the copies; the base
+// window's sums are formed once and the second windows' beside each other.
+void CorrCoeffAlong(const double* a, const double* b, std::ptrdiff_t stride, int mask, int count,
+                    double* rho);

@@ -105,6 +105,19 @@ function build_toolbox(outdir)
     help_text = fullfile(root, 'help', [name '.m']);
     copyfile(help_text, outdir);
   end
+  % stereo_match's own step, in the private folder only it sees.
+  private = fullfile(outdir, 'private');
+  if (~exist(private, 'dir'))
+    mkdir(private);
+  end
+  sources = cellfun(@(f) fullfile(root, f), [{'matching/greyplanes.cpp'}, host], ...
+                    'UniformOutput', false);
+  args = [common, {'-output', fullfile(private, 'greyplanes')}, sources];
+  if (~octave)
+    args = [args, {'LDFLAGS=$LDFLAGS -pthread'}];
+  end
+  fprintf('building greyplanes\n');
+  mex(args{:});
   copyfile(fullfile(root, 'help', 'Contents.m'), outdir);
   % The functions written in M-code over the modules.
   copyfile(fullfile(root, 'matching', '*.m'), outdir);

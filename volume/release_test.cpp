@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"StoredCells", 30, 40, 2, 3, 0, true, true},
                       ReleaseCase{"ManyBlocksOneThread", 300, 250, 3, 50, 0, true, true, "1"},
                       ReleaseCase{"ManyBlocksSevenThreads", 300, 250, 3, 50, 0, true, true, "7"},
-                      ReleaseCase{"ManyBlocksSparse", 300, 250, 1, 0, 0, false, true, "7"}),
+                      ReleaseCase{"ManyBlocksSparse", 300, 250, 1, 0, 0, false, true, "7"},
+                      // The spare list in several stretches, freed as they come.
+                      ReleaseCase{"LongSpareOneThread", 300, 250, 1, 40000, 0, true, true, "1"},
+                      ReleaseCase{"LongSpareSevenThreads", 300, 250, 1, 40000, 0, true, true, "7"},
+                      ReleaseCase{"LongSpareFarApart", 100, 120, 1, 30000, 1024, true, false, "4"}),
     [](const ::testing::TestParamInfo<ReleaseCase>& info) { return info.param.name; });
 
 }  // namespace

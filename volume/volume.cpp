@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +191,14 @@ bool Gather(ListNodeT* list, NodeBatch* batch) {
   return room;
 }
 
+// Appends the nodes of block b's cells to the batch. False when the memory
+// for them is not there.
+bool GatherCells(ListNodeT* const* grid, std::size_t cells, std::size_t b, NodeBatch* batch) {
+  for (std::size_t i = BlockBegin(b); i < BlockEnd(b, cells); ++i)
+    if (!ListEmpty(grid[i]) && !Gather(grid[i], batch)) return false;
+  return true;
+}
+
 // Frees the nodes of a batch: the pool's in runs of one slab, the others
 // (heap blocks) one by one.
 void FreeBatch(NodeBatch* batch) {
@@ -221,16 +231,13 @@ void GatheredNodes::GatherSpare(ListNodeT* spare) {
 }
 
 void GatheredNodes::GatherBlock(ListNodeT* const* grid, std::size_t cells, std::size_t b) {
-  for (std::size_t i = BlockBegin(b); i < BlockEnd(b, cells); ++i)
-    if (!ListEmpty(grid[i]) && !Gather(grid[i], &batches_[b])) {
-      complete_ = false;
-      return;
-    }
+  if (!GatherCells(grid, cells, b, &batches_[b])) complete_ = false;
 }
 
 // The nodes are freed in no particular order: the lists are walked on
-// worker threads, block by block of cells, and what they hold is released
-// afterwards on this thread (the node pool is not shared between threads).
+// worker threads, block by block of cells and the spare list in stretches,
+// and what they hold is released on this thread as each piece is ready
+// (the node pool is not shared between threads).
 // The order cannot be seen from outside: the pool never hands a released
 // node out again, a slab goes back to the heap when its last node is
 // released, which by the end of the release is the same set of slabs
@@ -239,18 +246,163 @@ void GatheredNodes::GatherBlock(ListNodeT* const* grid, std::size_t cells, std::
 // handle's address elements carry no meaning as numbers). An order by
 // address cost a sort of every node and did not buy anything.
 int FreeVolume(DisparityVolume* volume) {
-  const std::size_t cells = CellCount(volume->dim1, volume->dim2);
-  GatheredNodes nodes(cells);
-  // The spare list, often most of the nodes after a selection and walked
-  // by one worker, is the first piece taken, so that the blocks of cells
-  // run beside it.
-  ForBlocks(CellBlocks(cells) + 1, [&](std::size_t piece) {
-    if (piece == 0)
-      nodes.GatherSpare(volume->spare);
-    else
-      nodes.GatherBlock(volume->grid, cells, piece - 1);
-  });
-  return FreeGathered(volume, &nodes);
+  return WalkCellsAndFree(volume, [](std::size_t) {});
+}
+
+namespace {
+
+// The spare list is gathered in stretches of this many addresses: the
+// calling thread frees one while the walker fills the next.
+constexpr std::size_t kSpareStretch = 8192;
+
+struct StretchT {
+  void* nodes[kSpareStretch];
+  std::size_t count;
+  StretchT* next;  // the stretch after it, set before that one is ready
+};
+
+// WalkCellsAndFree's pieces: piece 0 is the spare list, piece 1 + b block b
+// of cells. Walkers fill batches and stretches and say when each is
+// ready; only the calling thread frees nodes (the pool is not shared
+// between threads). A node is freed only after its walker has read its
+// successor, and a slab goes back to the heap only with its last node, so
+// no walker ever reads freed memory.
+struct ReleaseT {
+  DisparityVolume* volume;
+  std::size_t cells;
+  std::size_t blocks;
+  std::vector<NodeBatch> batches;              // one per block of cells
+  std::unique_ptr<std::atomic<int>[]> ready;   // per block: 0 not yet, 1 batch full, 2 no memory
+  std::atomic<std::size_t> nextPiece{0};
+  StretchT* firstStretch = nullptr;
+  std::atomic<std::size_t> stretches{0};       // stretches ready
+  std::atomic<bool> spareWalked{false};
+  ListNodeT* spareRest = nullptr;  // the first spare node no stretch holds (no memory for one)
+  // The calling thread's own.
+  std::size_t blocksFreed = 0;
+  std::size_t stretchesFreed = 0;
+  StretchT* lastFreed = nullptr;
+  std::size_t freed = 0;
+};
+
+// Frees what the walkers have made ready: blocks in their order, stretches
+// in theirs. Calling thread only.
+void FreeReady(ReleaseT* r) {
+  while (r->blocksFreed < r->blocks) {
+    const std::size_t b = r->blocksFreed;
+    const int state = r->ready[b].load(std::memory_order_acquire);
+    if (state == 0) break;
+    NodeBatch* batch = &r->batches[b];
+    if (state == 1) {
+      FreeBatch(batch);
+      r->freed += batch->count;
+    } else {
+      // Without the addresses, the block's lists are walked once more.
+      for (std::size_t i = BlockBegin(b); i < BlockEnd(b, r->cells); ++i) {
+        r->freed += static_cast<std::size_t>(ListLength(r->volume->grid[i]));
+        ListForEach(r->volume->grid[i], ListFreeNode);
+      }
+    }
+    std::free(batch->nodes);
+    *batch = NodeBatch();
+    ++r->blocksFreed;
+  }
+  const std::size_t stretches = r->stretches.load(std::memory_order_acquire);
+  while (r->stretchesFreed < stretches) {
+    StretchT* s = r->lastFreed == nullptr ? r->firstStretch : r->lastFreed->next;
+    NodeBatch batch{s->nodes, s->count, kSpareStretch};
+    FreeBatch(&batch);
+    r->freed += s->count;
+    r->lastFreed = s;
+    ++r->stretchesFreed;
+  }
+}
+
+// Gathers the spare list into stretches; on the calling thread (`host`) it
+// frees what is ready after each one.
+void WalkSpare(ReleaseT* r, bool host) {
+  ListNodeT* const head = r->volume->spare;
+  if (!ListEmpty(head)) {
+    ListNodeT* node = head;
+    StretchT* last = nullptr;
+    do {
+      StretchT* s = static_cast<StretchT*>(std::malloc(sizeof(StretchT)));
+      if (s == nullptr) {
+        r->spareRest = node;
+        break;
+      }
+      s->count = 0;
+      s->next = nullptr;
+      do {
+        s->nodes[s->count++] = node;
+        node = node->next;  // compared with head as an address only: head may be freed
+      } while (node != head && s->count < kSpareStretch);
+      (last == nullptr ? r->firstStretch : last->next) = s;
+      last = s;
+      r->stretches.fetch_add(1, std::memory_order_release);
+      if (host) FreeReady(r);
+    } while (node != head);
+  }
+  r->spareWalked.store(true, std::memory_order_release);
+}
+
+bool AllFreed(ReleaseT* r) {
+  return r->blocksFreed == r->blocks && r->spareWalked.load(std::memory_order_acquire) &&
+         r->stretchesFreed == r->stretches.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+int WalkCellsAndFree(DisparityVolume* volume, const std::function<void(std::size_t)>& work,
+                     int threads) {
+  ReleaseT r;
+  r.volume = volume;
+  r.cells = CellCount(volume->dim1, volume->dim2);
+  r.blocks = CellBlocks(r.cells);
+  r.batches.resize(r.blocks);
+  r.ready.reset(new std::atomic<int>[r.blocks]);
+  for (std::size_t b = 0; b < r.blocks; ++b) r.ready[b].store(0, std::memory_order_relaxed);
+  const std::size_t pieces = r.blocks + 1;
+  auto task = [&](int k) {
+    const bool host = k == 0;
+    for (std::size_t p = r.nextPiece.fetch_add(1); p < pieces; p = r.nextPiece.fetch_add(1)) {
+      if (p == 0) {
+        WalkSpare(&r, host);
+        continue;
+      }
+      const std::size_t b = p - 1;
+      work(b);
+      const bool whole = GatherCells(volume->grid, r.cells, b, &r.batches[b]);
+      r.ready[b].store(whole ? 1 : 2, std::memory_order_release);
+      if (host) FreeReady(&r);
+    }
+    if (!host) return;
+    for (FreeReady(&r); !AllFreed(&r); FreeReady(&r)) std::this_thread::yield();
+  };
+  const int workers = BlockWorkers(pieces, threads);
+  if (workers == 1)
+    task(0);
+  else
+    host::WorkerPool::Instance().Run(workers, task);
+  if (r.spareRest != nullptr) {
+    ListNodeT* const head = volume->spare;
+    ListNodeT* node = r.spareRest;
+    do {
+      ListNodeT* next = node->next;
+      ListFreeNode(node);
+      ++r.freed;
+      node = next;
+    } while (node != head);
+  }
+  for (StretchT* s = r.firstStretch; s != nullptr;) {
+    StretchT* next = s->next;
+    std::free(s);
+    s = next;
+  }
+  ReleaseGrid(volume->grid);
+  volume->grid = nullptr;
+  volume->spare = NULLL;
+  return static_cast<int>(r.freed);
 }
 
 int FreeGathered(DisparityVolume* volume, GatheredNodes* nodes) {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/host.h"
@@ -59,11 +60,17 @@ inline std::size_t BlockEnd(std::size_t b, std::size_t cells) {
 // Calls work(b) for every b in [0, blocks), each exactly once and taken in
 // ascending order, on up to `threads` workers (0: host::WorkerThreads())
 // when there are many. work must touch only what belongs to its b.
+// The workers that share `blocks` pieces among up to `threads` (0:
+// host::WorkerThreads()): one when there are few.
+inline int BlockWorkers(std::size_t blocks, int threads) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  return blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
+                                                                   blocks));
+}
+
 template <class Fn>
 void ForBlocks(std::size_t blocks, Fn&& work, int threads = 0) {
-  if (threads <= 0) threads = host::WorkerThreads();
-  const int workers = blocks < 16 ? 1 : static_cast<int>(std::min<std::size_t>(
-                                            static_cast<std::size_t>(threads), blocks));
+  const int workers = BlockWorkers(blocks, threads);
   std::atomic<std::size_t> next{0};
   auto task = [&](int) {
     for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) work(b);
@@ -141,6 +148,16 @@ void ClearHandle(mxArray* handle);
 // particular order: see volume.cpp) and the grid. Returns the number of
 // nodes freed.
 int FreeVolume(DisparityVolume* volume);
+
+// A last walk of the cells with the release beside it: calls work(b) for
+// every block b of kCellBlock cells (as ForCellBlocks does, on up to
+// `threads` workers, 0: host::WorkerThreads()), and frees every node and
+// the grid as FreeVolume does while the walk goes on: a block's nodes as
+// soon as its work is done, the spare list's in stretches as one worker
+// walks it. work(b) may change the lists of its own block's cells only and
+// must not touch the spare list. Returns the number of nodes freed.
+int WalkCellsAndFree(DisparityVolume* volume, const std::function<void(std::size_t)>& work,
+                     int threads = 0);
 
 // The addresses of some nodes, in an array grown by doubling.
 struct NodeBatch {

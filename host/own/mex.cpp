@@ -1,5 +1,6 @@
 #include "mex.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,12 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity c
     throw std::runtime_error(host::Format("%s: failed to allocate %zu bytes of memory",
                                           functionName.c_str(), m * n * ElementSize(cls)));
   return Make(cls, {m, n}, complexity == mxCOMPLEX, false);
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity) {
+  mxArray* a = mxCreateNumericMatrix(m, n, cls, complexity);
+  std::fill(a->bytes.begin(), a->bytes.end(), static_cast<unsigned char>(0xFF));
+  return a;
 }
 
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,

@@ -56,6 +56,9 @@ bool mxIsLogical(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity);
+// Its elements are not cleared: every byte is 0xFF (a double reads as NaN),
+// so that a test sees an element the module did not write.
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity complexity);
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,
                               mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
@@ -99,7 +102,7 @@ std::size_t OpenScratch();
 void EndCall();
 // Makes mxCalloc fail after `count` more successful calls (negative: never).
 void FailScratchAfter(long count);
-// Makes mxCreateDoubleMatrix and mxCreateNumericMatrix fail after `count`
+// Makes mxCreateDoubleMatrix and mxCreateNumericMatrix (either form) fail after `count`
 // more successful calls (negative: never), as GNU Octave fails them: an
 // exception "<function>: failed to allocate <n> bytes of memory".
 void FailArraysAfter(long count);

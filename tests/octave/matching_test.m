@@ -204,6 +204,65 @@
 %!   rmdir(folder);
 %! end_unwind_protect
 
+%!test  # the default road is its modules composed by hand, bit for bit
+%! [L, R] = slanted_pair(40, 90, 9);
+%! L(5:8, 60:70) = 77;   # a flat patch: no correlation, no match
+%! range = [0 15];
+%! function [D, C] = by_hand(A, B, range)
+%!   h = cubemake(size(A));
+%!   h = cubesweep(h, A, B, range, 5, 3);
+%!   h = cubescore(h, A, B, 5);
+%!   evalc('h = cubepick(h, [3 20 5 0.9]);');
+%!   evalc('[D, C] = cubetomap(h, 1);');   # the verbose read-out: walk after walk
+%!   D(C == -1) = NaN;
+%! endfunction
+%! [DL, CL] = by_hand(L, R, range);
+%! DR = fliplr(by_hand(fliplr(R), fliplr(L), range));
+%! [DL, cross] = mapcrosscheck(DL, DR, 1);
+%! [DL, support] = mapsupport(DL, 2, 4);
+%! CL(CL == -1 | ! cross | ! support) = NaN;
+%! [D, C] = stereo_match(L, R, range);
+%! assert(nnz(isnan(C)) > 0 && nnz(! isnan(C)) > 0.5 * numel(C));
+%! assert(isequaln(C, CL));
+%! assert(isequaln(D, mapsubpixel(DL, L, R, 5)));
+
+%!test  # no volume outlives a call that fails in any step of either run
+%! [L, R] = slanted_pair(20, 40, 8);
+%! Ln = L; Ln(8, 20) = NaN;   # missing pixels: the volume made again by cubefill
+%! before = cubecount();
+%! folder = tempname();
+%! mkdir(folder);
+%! addpath(folder);
+%! unwind_protect
+%!   cases = {
+%!     'cubefill',  {Ln, R, [0 15]}
+%!     'cubescore', {L, R, [0 15]}
+%!     'cubemerge', {L, R, [0 15], 'mask', [5 7]}
+%!     'cubepick',  {L, R, [0 15], 'mask', [5 7]}
+%!   };
+%!   for k = 1:rows(cases)
+%!     file = fullfile(folder, [cases{k, 1} '.m']);
+%!     f = fopen(file, 'w');
+%!     fprintf(f, 'function varargout = %s(varargin)\n  error(''broken:step'', ''step failed'');\nend\n', ...
+%!             cases{k, 1});
+%!     fclose(f);
+%!     rehash();
+%!     try
+%!       stereo_match(cases{k, 2}{:});
+%!       error('no failure');
+%!     catch err
+%!       assert(strcmp(err.identifier, 'broken:step'), 'no step failure with %s', cases{k, 1});
+%!     end
+%!     delete(file);
+%!     rehash();
+%!     assert(cubecount() == before, 'a volume outlived the failure of %s', cases{k, 1});
+%!   end
+%! unwind_protect_cleanup
+%!   rmpath(folder);
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(folder, 's');
+%! end_unwind_protect
+
 %!test  # help texts: found, with a usage line, an example that runs, and in the index
 %! folder = fileparts(which('cubemake'));
 %! index = evalc(['help ' folder]);

@@ -63,6 +63,10 @@ cd "$work"
   share = nnz(abs(D(good) - truth(good)) <= 1) / nnz(good);
   printf('package run: %d matched pixels, %.1f %% within one pixel\n', nnz(S != -1), 100 * share);
   assert(share > 0.8);
+  # stereo_match on a colour pair: its private grey step came along
+  M = stereo_match(uint8(repmat(L, [1 1 3])), uint8(repmat(R, [1 1 3])), [0 63]);
+  good = ! occluded & ! isnan(M);
+  assert(nnz(good) > 0 && nnz(abs(M(good) - truth(good)) <= 1) / nnz(good) > 0.8);
 "
 after="$(state)"
 if [ "$before" != "$after" ]; then
