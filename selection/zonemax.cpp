@@ -3,20 +3,23 @@
 // to the spare list; the tolerance shrinks tenfold per pass.
 //
 // Zones lie within one scan line, so lines are worked on apart, on worker
-// threads, in flat arrays (selection/line.h). While the tolerance cannot
-// grow (t >= 0, the default) a line runs all its passes in one go, its
-// arrays at hand; otherwise the passes follow each other over all lines.
-// The nodes a pass removes join the spare list in volume order (cell after
-// cell), as the sweep over the volume moves them, pass after pass.
+// threads, in flat arrays. While the tolerance cannot grow (t >= 0, the
+// default) a line runs all its passes in one go, its arrays at hand;
+// otherwise the passes follow each other over all lines. The nodes a pass
+// removes join the spare list in volume order (cell after cell), as the
+// sweep over the volume moves them, pass after pass.
+//
+// Two layouts. When the radius spans the disparity range (the default
+// radius on most pairs) a line of this method's own (SpanLineT) holds only
+// what the method reads, and every test and mark of a pass comes from sweeps
+// over the partners; otherwise the shared layout (selection/line.h) and its
+// zone walks serve.
 //
 // Work shared between passes: a hypothesis that was beaten by a member g of
 // its zone stays beaten while g is there and the tolerance does not grow
 // (value(g) > value(h) + t' for every t' <= t), so it is tested again only
 // when g has gone. Its own cell is the zone's part every test starts with,
-// and the cell's largest value answers for the whole cell. When the radius
-// spans the disparity range (the default radius on most pairs), the other
-// cells' part of every test of a line and the marks come from sweeps over
-// the partners instead of a walk of each zone.
+// and the cell's largest value answers for the whole cell.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -34,22 +37,30 @@
 
 namespace {
 
-// A line's tests go to the sweeps when there are at least (n + partners) /
-// kSweepTests of them, n the line's hypotheses.
-constexpr long long kSweepTests = 16;
-
 // Per worker: a cache line of its own.
 struct alignas(64) ZoneWorkT {
   std::vector<int> cellTop;  // per column: the index of the cell's largest value (NaN skipped), or -1
   std::vector<int> pending;  // the hypotheses to test that their own cell did not beat, ascending
-  std::vector<int> pendingColumn;    // of pending[q]
-  std::vector<float> pendingBound;   // of pending[q]
-  std::vector<int> beaten;   // per pending hypothesis: a member that beat it (the sweeps: 1), or -1
-  std::vector<float> best;   // per partner: the sweep's largest value
-  // MarkSpanning: per column the accepted partners' extremes and the
-  // forward limit.
-  std::vector<int> high, low, forward;
+  std::vector<int> beaten;   // per pending hypothesis: a member that beat it, or -1
+  // SpanLineT: the first entry of each column's run (and the end), the
+  // tests left after the own cell (entry, its run, its bound, whether beaten),
+  // the sweeps' largest value and its id per partner, and per run the
+  // accepted partners' extremes, the last accepted entry and the backward limit.
+  std::vector<int> runs;
+  std::vector<int> query, queryRun;
+  std::vector<float> queryBound;
+  std::vector<char> hit;
+  std::vector<float> best;
+  std::vector<int> bestId;
+  std::vector<int> high, low, lastAccepted, backward;
 };
+
+// The test's threshold as a float equivalent to value + t (t == 0: the value).
+float Bound(float value, double t) {
+  return t == 0 ? value : FloatBelow(static_cast<long double>(static_cast<double>(value) + t));
+}
+
+// ---- The shared layout: radii short of the disparity range, or negative.
 
 bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
@@ -81,173 +92,7 @@ int BeatenByWalk(const LineT& L, int j, int k) {
   return found;
 }
 
-// Index contract of the sweeps. With k >= dmax - dmin the zone's reach
-// min(k, dmax - d) and min(k, d - dmin) bounds nothing that the disparity
-// range does not bound already, so the slack zone of j (column c, partner
-// p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
-// column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
-// c - 1 with p' >= p + 1. The forward sweep visits the columns downwards
-// and holds in best[p' + dmax + kPad] the largest value of partner p' among
-// the columns inserted so far (c' >= c + 2), so column c's quadrant is the
-// partners c + 2 - dmax .. p of best (none below has been inserted) and
-// column c + 1 a few hypotheses; the backward sweep is its mirror (columns
-// upwards, partners p .. c - 2 - dmin, none above inserted). A test reads
-// four entries at a time from p outwards, so kPad entries of -inf lie
-// before and after the partners. NaN values are never held (they beat
-// nothing). w.beaten[q] is set when a member beats pending[q].
-constexpr int kPad = 4;
-
-#if defined(__SSE__)
-// Whether one of best[x .. x+3] exceeds the bound.
-inline bool AnyAbove(const float* best, int x, __m128 bound) {
-  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(best + x), bound)) != 0;
-}
-#endif
-
-// *e = max(*e, v), NaN v leaving *e.
-inline void Hold(float* e, float v) {
-#if defined(__SSE__)
-  _mm_store_ss(e, _mm_max_ss(_mm_set_ss(v), _mm_load_ss(e)));  // the second operand when either is NaN
-#else
-  if (v > *e) *e = v;
-#endif
-}
-
-// Whether an entry of best[lo .. hi] exceeds the bound, read from hi down
-// (entries below lo must be -inf as far as lo - 3).
-bool AboveDownFrom(const float* best, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-  for (int x = hi - 3; x + 3 >= lo; x -= 4)
-    if (AnyAbove(best, x, b)) return true;
-#else
-  for (int x = hi; x >= lo; --x)
-    if (best[x] > bound) return true;
-#endif
-  return false;
-}
-
-// The same read from lo up (entries above hi -inf as far as hi + 3).
-bool AboveUpFrom(const float* best, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-  for (int x = lo; x <= hi; x += 4)
-    if (AnyAbove(best, x, b)) return true;
-#else
-  for (int x = lo; x <= hi; ++x)
-    if (best[x] > bound) return true;
-#endif
-  return false;
-}
-
-void SweepForward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
-  float* best = w.best.data();
-  std::fill(w.best.begin(), w.best.end(), -INFINITY);
-  for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
-    const int cc = c + 2;  // the column that joins the quadrant of column c
-    if (cc < L.N)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
-    for (; q >= 0 && w.pendingColumn[q] == c; --q) {
-      const int j = w.pending[q];
-      const float bound = w.pendingBound[q];
-      if (AboveDownFrom(best, cc - L.dmax + off, c - L.disparity[j] + off, bound)) {
-        w.beaten[q] = 1;
-        continue;
-      }
-      if (c + 1 >= L.N) continue;
-      const int reach = L.disparity[j] + 2;
-      for (int g = L.End(c + 1) - 1; g >= L.Begin(c + 1) && L.disparity[g] >= reach; --g)
-        if (L.value[g] > bound) {
-          w.beaten[q] = 1;
-          break;
-        }
-    }
-  }
-}
-
-void SweepBackward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
-  float* best = w.best.data();
-  std::fill(w.best.begin(), w.best.end(), -INFINITY);
-  const int count = static_cast<int>(w.pending.size());
-  for (int q = 0, c = 0; c < L.N && q < count; ++c) {
-    const int cc = c - 2;
-    if (cc >= 0)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
-    for (; q < count && w.pendingColumn[q] == c; ++q) {
-      if (w.beaten[q] >= 0) continue;
-      const int j = w.pending[q];
-      const float bound = w.pendingBound[q];
-      if (AboveUpFrom(best, c - L.disparity[j] + off, cc - L.dmin + off, bound)) {
-        w.beaten[q] = 1;
-        continue;
-      }
-      if (c == 0) continue;
-      const int reach = L.disparity[j] - 2;
-      for (int g = L.Begin(c - 1); g < L.End(c - 1) && L.disparity[g] <= reach; ++g)
-        if (L.value[g] > bound) {
-          w.beaten[q] = 1;
-          break;
-        }
-    }
-  }
-}
-
-// MarkAccepted's marks (REMOVE on the zone members of every accepted
-// hypothesis but itself, in line order, then ACCEPTED and the own REMOVE
-// cleared) when the zone spans the disparity range (k >= dmax - dmin,
-// k >= 0). By the sweeps' contract, g (column c', partner p') is in the
-// zone of an accepted h of an earlier column exactly when p' <= the largest
-// accepted partner of the columns up to c' - 2, or p' <= that of column
-// c' - 1 minus 1; of a later column, mirrored. So each column gets two
-// limits from running extremes, and a cell's own members follow
-// MarkAccepted's rule: an accepted one stays marked when a later column's
-// accepted one marks it or an accepted one follows it in its cell; any
-// other when it is marked at all or its cell holds an accepted one.
-void MarkSpanning(LineT& L, ZoneWorkT& w) {
-  constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
-  const int N = L.N;
-  w.high.assign(static_cast<std::size_t>(N), kNone);
-  w.low.assign(static_cast<std::size_t>(N), -kNone);
-  int accepted = 0;
-  for (int j = 0; j < L.Size(); ++j) {
-    const LineHypT& x = L.h[j];
-    if (!(x.flags & ACCEPTED)) continue;
-    ++accepted;
-    w.high[x.column] = std::max(w.high[x.column], x.partner);
-    w.low[x.column] = std::min(w.low[x.column], x.partner);
-  }
-  if (accepted == 0) return;
-  w.forward.resize(static_cast<std::size_t>(N));
-  int run = kNone;  // the largest accepted partner of the columns up to c - 2
-  for (int c = 0; c < N; ++c) {
-    const int near = c >= 1 ? w.high[c - 1] - 1 : kNone;
-    w.forward[c] = std::max(run, near);
-    if (c >= 1) run = std::max(run, w.high[c - 1]);
-  }
-  run = -kNone;
-  for (int c = N - 1; c >= 0; --c) {
-    const int near = c + 1 < N ? w.low[c + 1] + 1 : -kNone;
-    const int backward = std::min(run, near);
-    if (c + 1 < N) run = std::min(run, w.low[c + 1]);
-    const int b = L.Begin(c);
-    const int e = L.End(c);
-    int lastAccepted = -1;
-    for (int j = b; j < e; ++j)
-      if (L.h[j].flags & ACCEPTED) lastAccepted = j;
-    for (int j = b; j < e; ++j) {
-      LineHypT& x = L.h[j];
-      const bool later = x.partner >= backward;
-      if (x.flags & ACCEPTED) {
-        const bool marked = later || j < lastAccepted;
-        x.flags = (marked ? x.flags | REMOVE : x.flags & ~REMOVE) & ~ACCEPTED;
-      } else if (later || x.partner <= w.forward[c] || lastAccepted >= 0) {
-        x.flags |= REMOVE;
-      }
-    }
-  }
-}
+void Load(const PickState& s, int r, LineT& L) { LoadLine(s, r, L, 0x7FFFFFFF); }
 
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
 // beat (the tolerance did not grow), `first` whether the line may still
@@ -256,8 +101,6 @@ void MarkSpanning(LineT& L, ZoneWorkT& w) {
 int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   const int n = L.Size();
   w.pending.clear();
-  w.pendingColumn.clear();
-  w.pendingBound.clear();
   // The hypotheses to test, in line order (pending for now).
   for (int j = 0; j < n; ++j) {
     const LineHypT& x = L.h[j];
@@ -275,8 +118,7 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   int top = -1;
   for (const int j : w.pending) {
     LineHypT& x = L.h[j];
-    // With t == 0 the threshold is the value itself.
-    x.bound = t == 0 ? L.value[j] : FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
+    x.bound = Bound(L.value[j], t);
     if (k < 0) {  // a negative radius: an empty zone
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -287,35 +129,19 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
       topColumn = x.column;
       top = allTops ? w.cellTop[static_cast<std::size_t>(topColumn)] : CellTop(L, topColumn);
     }
-    if (Beats(L, top, x.bound)) {
+    if (Beats(L, top, x.bound))
       x.witness = L.h[top].id;
-    } else {
+    else
       w.pending[kept++] = j;
-      w.pendingColumn.push_back(x.column);
-      w.pendingBound.push_back(x.bound);
-    }
   }
   w.pending.resize(kept);
   const int count = static_cast<int>(kept);
-  w.beaten.assign(static_cast<std::size_t>(count), -1);
-  // The sweeps cost O(n + partners) for the line (and are kept to partner
-  // ranges of the line's size), a walk about a zone's members for each test.
-  const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
-  const bool spanning = k >= 0 && k >= L.dmax - L.dmin;
-  const bool sweep = spanning && partners <= 4LL * n + 4096 && kSweepTests * count >= n + partners;
-  if (sweep) {
-    w.best.resize(static_cast<std::size_t>(partners) + 2 * kPad);
-    SweepForward(L, w);
-    SweepBackward(L, w);
-  } else {
-    for (int q = 0; q < count; ++q) w.beaten[q] = BeatenByWalk(L, w.pending[q], k);
-  }
+  w.beaten.resize(static_cast<std::size_t>(count));
+  for (int q = 0; q < count; ++q) w.beaten[q] = BeatenByWalk(L, w.pending[q], k);
   for (int q = 0; q < count; ++q) {
     LineHypT& x = L.h[w.pending[q]];
     if (w.beaten[q] >= 0) {
-      // The sweeps say only that a member beats: tested again in the next
-      // pass the line runs.
-      x.witness = sweep ? -1 : L.h[w.beaten[q]].id;
+      x.witness = L.h[w.beaten[q]].id;
     } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -324,15 +150,11 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   }
   // Nothing accepted and no marks left from before: nothing to mark or remove.
   if (accepted == 0 && !first) return 0;
-  // The running extremes cost O(N + n) whatever the number accepted; the
-  // general marks walk the zones of few.
-  const long long reach = static_cast<long long>(L.dmax) - L.dmin + 1;
-  if (spanning && (first || 2LL * accepted * reach > static_cast<long long>(L.N) + n))
-    MarkSpanning(L, w);
-  else
-    MarkAccepted(L, k, false);
+  MarkAccepted(L, k, false);
   return Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
 }
+
+PickPeaksT Peaks(const LineT& L) { return LinePeaks(L); }
 
 // KeepBestFixed on one line; the number of cells that held several.
 int KeepBest(LineT& L) {
@@ -357,6 +179,428 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
+void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
+
+// ---- Method 0's own layout: radii that span the disparity range.
+//
+// Index contract. Load gives id i (0 <= i < node.size()) to the i-th node
+// of the line in volume order (columns ascending, list order in a cell;
+// cell c holds ids first[c] .. first[c + 1] - 1). The working set is
+// entries j = 0 .. n-1 in ascending id, so in (column, list) order: id,
+// column, partner (column - disparity), value, flags and witness (the id
+// of a member that beat it, or -1) of each. A pass keeps that order among
+// the entries left. An entry leaves the working set when it is removed
+// (gone[id], its node in `removed`) or when it was accepted and kept: then
+// every member of its zone is gone, and as zones are symmetric (g is in the
+// zone of h exactly when h is in g's) it can neither beat nor be marked any
+// more; it stays alone in its cell (`aside`), FIXED, untouched until the
+// end. flags[id] holds the flags of those that left; Finish writes all.
+struct SpanLineT {
+  int row = 0;
+  int N = 0;
+  int dmin = 0;
+  int dmax = 0;
+  std::vector<ListNodeT*> node;
+  std::vector<std::int32_t> flags;
+  std::vector<char> gone;
+  std::vector<int> first;  // N + 1 entries
+  int n = 0;
+  std::vector<int> id, column, partner, witness;
+  std::vector<float> value;
+  std::vector<std::int32_t> wflags;
+  std::vector<int> aside;
+  std::vector<float> asideValue;  // of aside[q]
+  std::vector<ListNodeT*> removed;  // in the order they left the cells
+  std::vector<int> removedColumn;
+  std::vector<ListNodeT*> links;  // Store's scratch
+  PickPeaksT loaded;
+};
+
+// Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED.
+void Load(const PickState& s, int r, SpanLineT& L) {
+  const int N = s.N();
+  L.row = r;
+  L.N = N;
+  L.dmin = s.dmin;
+  L.dmax = s.dmax;
+  L.first.resize(static_cast<std::size_t>(N) + 1);
+  L.node.clear();
+  L.value.clear();
+  L.column.clear();
+  L.partner.clear();
+  L.wflags.clear();
+  L.aside.clear();
+  L.asideValue.clear();
+  L.removed.clear();
+  L.removedColumn.clear();
+  L.loaded = PickPeaksT();
+  for (int c = 0; c < N; ++c) {
+    const int b = static_cast<int>(L.node.size());
+    L.first[static_cast<std::size_t>(c)] = b;
+    int fixed = 0;
+    ListForEach(s.Cell(r, c), [&](ListNodeT* node) {
+      const HypothesisT& p = Hyp(node);
+      const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
+      fixed += (f & FIXED) != 0;
+      L.node.push_back(node);
+      L.value.push_back(p.value);
+      L.column.push_back(c);
+      L.partner.push_back(c - p.disparity);
+      L.wflags.push_back(f);
+    });
+    const int count = static_cast<int>(L.node.size()) - b;
+    if (count > 0) L.loaded.AddCell(count, fixed);
+  }
+  const int n = static_cast<int>(L.node.size());
+  L.first[static_cast<std::size_t>(N)] = n;
+  L.n = n;
+  L.id.resize(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) L.id[j] = j;
+  L.witness.assign(static_cast<std::size_t>(n), -1);
+  L.gone.assign(static_cast<std::size_t>(n), 0);
+  L.flags.resize(static_cast<std::size_t>(n));
+}
+
+// Index contract of the sweeps. With k >= dmax - dmin the zone's reach
+// min(k, dmax - d) and min(k, d - dmin) bounds nothing that the disparity
+// range does not bound already, so the slack zone of j (column c, partner
+// p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
+// column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
+// c - 1 with p' >= p + 1. The forward sweep visits the entries downwards
+// and holds in best[p' + dmax + kPad] the largest value of partner p' among
+// the entries inserted so far (columns c' >= c + 2), with its id in bestId,
+// so column c's quadrant is the partners c + 2 - dmax .. p of best (none
+// below has been inserted) and column c + 1 the entries of the run after
+// c's; the backward sweep is its mirror (columns upwards, partners p .. c -
+// 2 - dmin, none above inserted). A test reads four entries at a time from
+// p outwards, so kPad entries of -inf lie before and after the partners.
+// NaN values are never held (they beat nothing). hit[q] is set, and the
+// witness of query[q] given, when a member beats it.
+constexpr int kPad = 4;
+
+// Holds value v of id i at best[x] when it is larger (never a NaN).
+inline void Hold(ZoneWorkT& w, int x, float v, int i) {
+  if (v > w.best[x]) {
+    w.best[x] = v;
+    w.bestId[x] = i;
+  }
+}
+
+#if defined(__SSE__)
+// The lanes of best[x .. x+3] above the bound, as bits.
+inline int Above(const float* best, int x, __m128 bound) {
+  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(best + x), bound));
+}
+#endif
+
+// An index of best[lo .. hi] whose entry exceeds the bound, read from hi
+// down (entries below lo must be -inf as far as lo - 3), or -1.
+int AboveDownFrom(const float* best, int lo, int hi, float bound) {
+#if defined(__SSE__)
+  const __m128 b = _mm_set1_ps(bound);
+  for (int x = hi - 3; x + 3 >= lo; x -= 4)
+    if (const int bits = Above(best, x, b)) return x + __builtin_ctz(static_cast<unsigned>(bits));
+#else
+  for (int x = hi; x >= lo; --x)
+    if (best[x] > bound) return x;
+#endif
+  return -1;
+}
+
+// The same read from lo up (entries above hi -inf as far as hi + 3).
+int AboveUpFrom(const float* best, int lo, int hi, float bound) {
+#if defined(__SSE__)
+  const __m128 b = _mm_set1_ps(bound);
+  for (int x = lo; x <= hi; x += 4)
+    if (const int bits = Above(best, x, b)) return x + __builtin_ctz(static_cast<unsigned>(bits));
+#else
+  for (int x = lo; x <= hi; ++x)
+    if (best[x] > bound) return x;
+#endif
+  return -1;
+}
+
+// Gives query q its witness g (an entry) when g's value exceeds its bound.
+inline bool Witness(SpanLineT& L, ZoneWorkT& w, int q, int g) {
+  if (!(L.value[g] > w.queryBound[q])) return false;
+  w.hit[q] = 1;
+  L.witness[w.query[q]] = L.id[g];
+  return true;
+}
+
+void ClearBest(const SpanLineT& L, ZoneWorkT& w) {
+  const std::size_t size = static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad;
+  w.best.assign(size, -INFINITY);
+  w.bestId.resize(size);
+}
+
+void SweepForward(SpanLineT& L, ZoneWorkT& w) {
+  const int off = L.dmax + kPad;
+  ClearBest(L, w);
+  int in = L.n;  // entries in .. n-1 are held
+  for (int q = static_cast<int>(w.query.size()) - 1; q >= 0; --q) {
+    const int j = w.query[q];
+    const int c = L.column[j];
+    for (; in > 0 && L.column[in - 1] >= c + 2; --in) Hold(w, L.partner[in - 1] + off, L.value[in - 1], L.id[in - 1]);
+    const int x = AboveDownFrom(w.best.data(), c + 2 - L.dmax + off, L.partner[j] + off, w.queryBound[q]);
+    if (x >= 0) {
+      w.hit[q] = 1;
+      L.witness[j] = w.bestId[x];
+      continue;
+    }
+    const int r = w.queryRun[q] + 1;
+    if (r + 1 >= static_cast<int>(w.runs.size()) || L.column[w.runs[r]] != c + 1) continue;
+    for (int g = w.runs[r]; g < w.runs[r + 1]; ++g)
+      if (L.partner[g] <= L.partner[j] - 1 && Witness(L, w, q, g)) break;
+  }
+}
+
+void SweepBackward(SpanLineT& L, ZoneWorkT& w) {
+  const int off = L.dmax + kPad;
+  ClearBest(L, w);
+  int in = 0;  // entries 0 .. in-1 are held
+  const int count = static_cast<int>(w.query.size());
+  for (int q = 0; q < count; ++q) {
+    if (w.hit[q]) continue;
+    const int j = w.query[q];
+    const int c = L.column[j];
+    for (; in < L.n && L.column[in] <= c - 2; ++in) Hold(w, L.partner[in] + off, L.value[in], L.id[in]);
+    const int x = AboveUpFrom(w.best.data(), L.partner[j] + off, c - 2 - L.dmin + off, w.queryBound[q]);
+    if (x >= 0) {
+      w.hit[q] = 1;
+      L.witness[j] = w.bestId[x];
+      continue;
+    }
+    const int r = w.queryRun[q] - 1;
+    if (r < 0 || L.column[w.runs[r]] != c - 1) continue;
+    for (int g = w.runs[r]; g < w.runs[r + 1]; ++g)
+      if (L.partner[g] >= L.partner[j] + 1 && Witness(L, w, q, g)) break;
+  }
+}
+
+// The sweeps' tests one by one over the working set, for a few tests.
+void TestEach(SpanLineT& L, ZoneWorkT& w) {
+  const int count = static_cast<int>(w.query.size());
+  for (int q = 0; q < count; ++q) {
+    const int j = w.query[q];
+    const int c = L.column[j];
+    const int p = L.partner[j];
+    for (int g = 0; g < L.n; ++g) {
+      const int cg = L.column[g];
+      if (cg == c) continue;
+      const bool member = cg > c ? L.partner[g] <= p - (cg == c + 1) : L.partner[g] >= p + (cg == c - 1);
+      if (member && Witness(L, w, q, g)) break;
+    }
+  }
+}
+
+// MarkAccepted's marks (REMOVE on the zone members of every accepted entry
+// but itself, in line order, then ACCEPTED and the own REMOVE cleared) by
+// the sweeps' contract, then the removal. g (column c', partner p') is in
+// the zone of an accepted h of an earlier column exactly when p' <= the
+// largest accepted partner of the columns up to c' - 2, or p' <= that of
+// column c' - 1 minus 1; of a later column, mirrored. So each run gets two
+// limits from running extremes over the runs (a column without entries
+// adds nothing), and a cell's own members follow MarkAccepted's rule: an
+// accepted one stays marked when a later column's accepted one marks it or
+// an accepted one follows it in its cell; any other when it is marked at
+// all or its cell holds an accepted one. Returns the number removed.
+int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
+  constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
+  const int R = static_cast<int>(w.runs.size()) - 1;
+  w.high.resize(static_cast<std::size_t>(R));
+  w.low.resize(static_cast<std::size_t>(R));
+  w.lastAccepted.resize(static_cast<std::size_t>(R));
+  w.backward.resize(static_cast<std::size_t>(R));
+  for (int r = 0; r < R; ++r) {
+    int high = kNone;
+    int low = -kNone;
+    int last = -1;
+    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j)
+      if (L.wflags[j] & ACCEPTED) {
+        high = std::max(high, L.partner[j]);
+        low = std::min(low, L.partner[j]);
+        last = j;
+      }
+    w.high[r] = high;
+    w.low[r] = low;
+    w.lastAccepted[r] = last;
+  }
+  // Backward limits: `all` the smallest accepted partner of the runs after
+  // r, `beyond` that of the runs after r + 1.
+  int all = -kNone;
+  int beyond = -kNone;
+  for (int r = R - 1; r >= 0; --r) {
+    const int c = L.column[w.runs[r]];
+    const bool near = r + 1 < R && L.column[w.runs[r + 1]] == c + 1;
+    w.backward[r] = near ? std::min(beyond, w.low[r + 1] + 1) : all;
+    beyond = all;
+    all = std::min(all, w.low[r]);
+  }
+  all = kNone;
+  beyond = kNone;
+  int kept = 0;
+  int removed = 0;
+  for (int r = 0; r < R; ++r) {
+    const int c = L.column[w.runs[r]];
+    const bool near = r > 0 && L.column[w.runs[r - 1]] == c - 1;
+    const int forward = near ? std::max(beyond, w.high[r - 1] - 1) : all;
+    beyond = all;
+    all = std::max(all, w.high[r]);
+    const int last = w.lastAccepted[r];
+    const int backward = w.backward[r];
+    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j) {
+      std::int32_t f = L.wflags[j];
+      const bool later = L.partner[j] >= backward;
+      bool aside = false;
+      if (f & ACCEPTED) {
+        const bool marked = later || j < last;
+        f = (marked ? f | REMOVE : f & ~REMOVE) & ~ACCEPTED;
+        aside = !marked && (f & FIXED);
+      } else if (later || L.partner[j] <= forward || last >= 0) {
+        f |= REMOVE;
+      }
+      const int i = L.id[j];
+      if (f & REMOVE) {
+        L.flags[i] = f;
+        L.gone[i] = 1;
+        L.removed.push_back(L.node[i]);
+        L.removedColumn.push_back(c);
+        ++removed;
+      } else if (aside) {
+        L.flags[i] = f;
+        L.aside.push_back(i);
+        L.asideValue.push_back(L.value[j]);
+      } else {
+        L.id[kept] = i;
+        L.column[kept] = c;
+        L.partner[kept] = L.partner[j];
+        L.value[kept] = L.value[j];
+        L.wflags[kept] = f;
+        L.witness[kept] = L.witness[j];
+        ++kept;
+      }
+    }
+  }
+  L.n = kept;
+  return removed;
+}
+
+// ZoneMaximumPass on one line (k spans the disparity range); `keep` and
+// `first` as for the shared layout's pass.
+int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
+  const int n = L.n;
+  w.runs.clear();
+  w.query.clear();
+  w.queryRun.clear();
+  w.queryBound.clear();
+  for (int b = 0, e = 0; b < n; b = e) {
+    const int c = L.column[b];
+    // The own cell's largest value (NaN skipped) answers for the cell.
+    int top = -1;
+    for (e = b; e < n && L.column[e] == c; ++e)
+      if (!std::isnan(L.value[e]) && (top < 0 || L.value[e] > L.value[top])) top = e;
+    const int run = static_cast<int>(w.runs.size());
+    w.runs.push_back(b);
+    for (int j = b; j < e; ++j) {
+      if (L.wflags[j] & FIXED) continue;
+      if (keep && L.witness[j] >= 0 && !L.gone[L.witness[j]]) continue;
+      const float bound = Bound(L.value[j], t);
+      if (top >= 0 && L.value[top] > bound) {
+        L.witness[j] = L.id[top];
+        continue;
+      }
+      w.query.push_back(j);
+      w.queryRun.push_back(run);
+      w.queryBound.push_back(bound);
+    }
+  }
+  w.runs.push_back(n);
+  const long long count = static_cast<long long>(w.query.size());
+  w.hit.assign(static_cast<std::size_t>(count), 0);
+  // The sweeps cost O(n + partners) for the line, a test one by one O(n).
+  const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
+  if (count * n > 2 * (n + partners)) {
+    SweepForward(L, w);
+    SweepBackward(L, w);
+  } else {
+    TestEach(L, w);
+  }
+  int accepted = 0;
+  for (int q = 0; q < count; ++q) {
+    if (w.hit[q]) continue;
+    const int j = w.query[q];
+    L.wflags[j] |= FIXED | ACCEPTED;
+    L.witness[j] = -1;
+    ++accepted;
+  }
+  // Nothing accepted and no marks left from before: nothing to mark or remove.
+  if (accepted == 0 && !first) return 0;
+  return MarkAndRemove(L, w);
+}
+
+// The statistics of the line as it stands: the working set's cells and
+// those of the entries set aside, each alone and FIXED.
+PickPeaksT Peaks(const SpanLineT& L) {
+  PickPeaksT peaks;
+  for (int b = 0, e = 0; b < L.n; b = e) {
+    int fixed = 0;
+    for (e = b; e < L.n && L.column[e] == L.column[b]; ++e) fixed += (L.wflags[e] & FIXED) != 0;
+    peaks.AddCell(e - b, fixed);
+  }
+  for (std::size_t q = 0; q < L.aside.size(); ++q) peaks.AddCell(1, 1);
+  return peaks;
+}
+
+// KeepBestFixed on one line; the number of cells that held several. An
+// entry set aside is its cell's only one: it stays FIXED when its value is
+// above -DBL_MAX, as the cell's best.
+int KeepBest(SpanLineT& L) {
+  int affected = 0;
+  for (int b = 0, e = 0; b < L.n; b = e) {
+    int best = -1;
+    double bestValue = -DBL_MAX;
+    int count = 0;
+    for (e = b; e < L.n && L.column[e] == L.column[b]; ++e) {
+      if (!(L.wflags[e] & FIXED)) continue;
+      ++count;
+      L.wflags[e] &= ~FIXED;
+      if (L.value[e] > bestValue) {
+        best = e;
+        bestValue = L.value[e];
+      }
+    }
+    if (best >= 0) L.wflags[best] |= FIXED;
+    if (count > 1) ++affected;
+  }
+  for (std::size_t q = 0; q < L.aside.size(); ++q)
+    if (!(L.asideValue[q] > -DBL_MAX)) L.flags[L.aside[q]] &= ~FIXED;
+  return affected;
+}
+
+// Writes the flags into every node of the line and relinks the cells that
+// lost nodes (an emptied cell becomes a null pointer). The removed nodes
+// are not linked here.
+void Store(const PickState& s, SpanLineT& L) {
+  for (int j = 0; j < L.n; ++j) L.flags[L.id[j]] = L.wflags[j];
+  for (int c = 0; c < L.N; ++c) {
+    const int b = L.first[c];
+    const int e = L.first[c + 1];
+    bool lost = false;
+    for (int i = b; i < e; ++i) {
+      Hyp(L.node[i]).flags = L.flags[i];
+      lost |= L.gone[i] != 0;
+    }
+    if (!lost) continue;
+    L.links.clear();
+    for (int i = b; i < e; ++i)
+      if (!L.gone[i]) L.links.push_back(L.node[i]);
+    s.Cell(L.row, c) = L.links.empty() ? nullptr : LinkNodes(L.links, 0, L.links.size());
+  }
+}
+
+// ---- The passes over the lines, for either layout.
+
 // What a line leaves for the whole call: its removed nodes pass after pass
 // (each pass's in column order, list order within a cell) and, when
 // verbose, its statistics as loaded and after each pass it ran.
@@ -380,8 +624,9 @@ struct alignas(64) LineResultT {
 };
 
 // Per worker: a cache line of its own.
+template <class Line>
 struct alignas(64) LineWorkT {
-  LineT line;
+  Line line;
   ZoneWorkT zone;
   std::size_t touched = 0;  // Touch's count, kept so that its reads stay
 };
@@ -400,20 +645,98 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
   return nodes;
 }
 
+// Calls fn(i, worker) for every line rows[i], in blocks of lines that Touch
+// reads first.
+template <class Line, class Fn>
+void ForLinesTouched(const PickState& s, const std::vector<int>& rows, std::vector<LineWorkT<Line>>& work,
+                     Fn&& fn) {
+  const int count = static_cast<int>(rows.size());
+  const int workers = static_cast<int>(work.size());
+  // Fewer lines a block where blocks of kTouchLines would leave workers idle.
+  const int per = std::max(1, std::min(kTouchLines, count / workers));
+  const int blocks = (count + per - 1) / per;
+  RunLines(blocks, workers, [&](int block, int worker) {
+    const int from = block * per;
+    const int to = std::min(count, from + per);
+    work[worker].touched += Touch(s, rows, from, to);
+    for (int i = from; i < to; ++i) fn(i, worker);
+  });
+}
+
 // Runs the line's next pass (tolerance t, earlier witnesses kept or not)
 // and records it; returns the number removed.
-int RunPass(LineT& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
+template <class Line>
+int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
   const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
   res.passEnd.push_back(L.removed.size());
-  if (verbose) res.peaks.push_back(LinePeaks(L));
+  if (verbose) res.peaks.push_back(Peaks(L));
   return removed;
 }
 
-void Finish(const PickState& s, LineT& L, LineResultT& res) {
+template <class Line>
+void Finish(const PickState& s, Line& L, LineResultT& res) {
   res.affected = KeepBest(L);
-  StoreLine(s, L);
+  Store(s, L);
   res.removed.assign(L.removed.begin(), L.removed.end());
   res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
+}
+
+// The passes of every line in rows; returns the number of passes of the
+// volume's loop.
+template <class Line>
+int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, double t,
+                std::vector<LineResultT>& results) {
+  const int count = static_cast<int>(rows.size());
+  const bool verbose = s.verbose != 0;
+  std::vector<LineWorkT<Line>> work(LineWorkers(count));
+  int passes = 0;
+  if (t >= 0) {
+    // The tolerance never grows, so every witness stays valid while it is
+    // there, and a line that lost nothing in a pass loses nothing in any
+    // later one: each line runs its passes alone, in one go while its
+    // arrays are at hand, until one removes nothing. The whole volume's
+    // loop went as far as the last line that still removed, and one pass
+    // beyond.
+    ForLinesTouched(s, rows, work, [&](int i, int worker) {
+      Line& L = work[worker].line;
+      LineResultT& res = results[i];
+      Load(s, rows[i], L);
+      if (verbose) res.peaks.push_back(L.loaded);
+      double ti = t;
+      double previous = NAN;
+      for (int pass = 0; pass < n; ++pass) {
+        if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
+        previous = ti;
+        ti = ti * 0.1;
+      }
+      Finish(s, L, res);
+    });
+    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
+    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
+  } else {
+    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
+    // again in each pass: the passes follow each other over all lines,
+    // while the volume loses something.
+    std::vector<Line> lines(count);
+    ForLinesTouched(s, rows, work, [&](int i, int) {
+      Load(s, rows[i], lines[i]);
+      if (verbose) results[i].peaks.push_back(lines[i].loaded);
+    });
+    const int workers = static_cast<int>(work.size());
+    double previous = NAN;
+    for (int removed = 1; passes < n && removed > 0; ++passes) {
+      std::vector<int> counts(count);
+      RunLines(count, workers, [&](int i, int worker) {
+        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
+      });
+      removed = 0;
+      for (int c : counts) removed += c;
+      previous = t;
+      t = t * 0.1;
+    }
+    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
+  }
+  return passes;
 }
 
 // Each pass's removed nodes in volume order (cell after cell, list order
@@ -502,62 +825,10 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const int workers = LineWorkers(count);
   const bool verbose = s.verbose != 0;
   std::vector<LineResultT> results(count);
-  std::vector<LineWorkT> work(workers);
   // The passes of the volume's loop.
-  int passes = 0;
-  if (t >= 0) {
-    // The tolerance never grows, so every witness stays valid while it is
-    // there, and a line that lost nothing in a pass loses nothing in any
-    // later one: each line runs its passes alone, in one go while its
-    // arrays are at hand, until one removes nothing. The whole volume's
-    // loop went as far as the last line that still removed, and one pass
-    // beyond.
-    // Fewer lines a block where blocks of kTouchLines would leave workers idle.
-    const int per = std::max(1, std::min(kTouchLines, count / workers));
-    const int blocks = (count + per - 1) / per;
-    RunLines(blocks, workers, [&](int block, int worker) {
-      const int from = block * per;
-      const int to = std::min(count, from + per);
-      work[worker].touched += Touch(s, rows, from, to);
-      for (int i = from; i < to; ++i) {
-        LineT& L = work[worker].line;
-        LineResultT& res = results[i];
-        LoadLine(s, rows[i], L, 0x7FFFFFFF);
-        if (verbose) res.peaks.push_back(L.loaded);
-        double ti = t;
-        double previous = NAN;
-        for (int pass = 0; pass < n; ++pass) {
-          if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
-          previous = ti;
-          ti = ti * 0.1;
-        }
-        Finish(s, L, res);
-      }
-    });
-    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
-    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
-  } else {
-    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
-    // again in each pass: the passes follow each other over all lines,
-    // while the volume loses something.
-    std::vector<LineT> lines(count);
-    RunLines(count, workers, [&](int i, int) {
-      LoadLine(s, rows[i], lines[i], 0x7FFFFFFF);
-      if (verbose) results[i].peaks.push_back(lines[i].loaded);
-    });
-    double previous = NAN;
-    for (int removed = 1; passes < n && removed > 0; ++passes) {
-      std::vector<int> counts(count);
-      RunLines(count, workers, [&](int i, int worker) {
-        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
-      });
-      removed = 0;
-      for (int c : counts) removed += c;
-      previous = t;
-      t = t * 0.1;
-    }
-    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
-  }
+  const bool spanning = k >= 0 && k >= s.dmax - s.dmin;
+  const int passes = spanning ? SelectLines<SpanLineT>(s, rows, n, k, t, results)
+                              : SelectLines<LineT>(s, rows, n, k, t, results);
 
   auto report = [&](long long after) {
     if (!verbose) return;
