@@ -50,7 +50,7 @@ struct alignas(64) ZoneWorkT {
   std::vector<int> query, queryRun;
   std::vector<float> queryBound;
   std::vector<char> hit;
-  std::vector<float> best;
+  std::vector<float> best, block;
   std::vector<int> bestId;
   std::vector<int> high, low, lastAccepted, backward;
 };
@@ -269,127 +269,179 @@ void Load(const PickState& s, int r, SpanLineT& L) {
 // c - 1 with p' >= p + 1. The forward sweep visits the entries downwards
 // and holds in best[p' + dmax + kPad] the largest value of partner p' among
 // the entries inserted so far (columns c' >= c + 2), with its id in bestId,
-// so column c's quadrant is the partners c + 2 - dmax .. p of best (none
-// below has been inserted) and column c + 1 the entries of the run after
-// c's; the backward sweep is its mirror (columns upwards, partners p .. c -
-// 2 - dmin, none above inserted). A test reads four entries at a time from
-// p outwards, so kPad entries of -inf lie before and after the partners.
-// NaN values are never held (they beat nothing). hit[q] is set, and the
-// witness of query[q] given, when a member beats it.
-constexpr int kPad = 4;
-
-// Holds value v of id i at best[x] when it is larger (never a NaN).
-inline void Hold(ZoneWorkT& w, int x, float v, int i) {
-  if (v > w.best[x]) {
-    w.best[x] = v;
-    w.bestId[x] = i;
-  }
-}
+// and in block[x / 8] the largest of best[x] over each aligned eight; so
+// column c's quadrant is every partner up to p (none below c + 2 - dmax has
+// been inserted) and column c + 1 the entries of the run after c's. The
+// backward sweep is its mirror (columns upwards, partners from p on, none
+// above c - 2 - dmin inserted). A test reads p's eight, then the blocks
+// outwards four at a time, so kPad entries (four blocks) of -inf lie before
+// the partners and as many after. NaN values are never held (they beat
+// nothing). hit[q] is set, and the witness of query[q] given, when a member
+// beats it.
+constexpr int kPad = 32;
 
 #if defined(__SSE__)
-// The lanes of best[x .. x+3] above the bound, as bits.
-inline int Above(const float* best, int x, __m128 bound) {
-  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(best + x), bound));
+// The lanes of a[x .. x+3] above the bound, as bits.
+inline unsigned Above(const float* a, int x, __m128 bound) {
+  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + x), bound)));
 }
+// The same for a[x .. x+7].
+inline unsigned Above8(const float* a, int x, __m128 bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
+#else
+inline unsigned Above(const float* a, int x, float bound) {
+  unsigned bits = 0;
+  for (int l = 0; l < 4; ++l) bits |= (a[x + l] > bound ? 1u : 0u) << l;
+  return bits;
+}
+inline unsigned Above8(const float* a, int x, float bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
 #endif
 
-// An index of best[lo .. hi] whose entry exceeds the bound, read from hi
-// down (entries below lo must be -inf as far as lo - 3), or -1.
-int AboveDownFrom(const float* best, int lo, int hi, float bound) {
+// An index x <= hi of best whose entry exceeds the bound, or -1; the
+// highest eight first, then the blocks downwards (-inf from lo / 8 - 4 down).
+int AboveDownFrom(const float* best, const float* block, int lo, int hi, float bound) {
 #if defined(__SSE__)
   const __m128 b = _mm_set1_ps(bound);
-  for (int x = hi - 3; x + 3 >= lo; x -= 4)
-    if (const int bits = Above(best, x, b)) return x + __builtin_ctz(static_cast<unsigned>(bits));
 #else
-  for (int x = hi; x >= lo; --x)
-    if (best[x] > bound) return x;
+  const float b = bound;
 #endif
+  const int top = hi >> 3;
+  const unsigned own = Above8(best, top << 3, b) & ((2u << (hi & 7)) - 1);
+  if (own != 0) return (top << 3) + 31 - __builtin_clz(own);
+  for (int x = top - 4; x + 3 >= (lo >> 3); x -= 4)
+    if (const unsigned bits = Above(block, x, b)) {
+      const int at = (x + 31 - __builtin_clz(bits)) << 3;
+      return at + 31 - __builtin_clz(Above8(best, at, b));
+    }
   return -1;
 }
 
-// The same read from lo up (entries above hi -inf as far as hi + 3).
-int AboveUpFrom(const float* best, int lo, int hi, float bound) {
+// The mirror: an index x >= lo, the lowest eight first, then the blocks
+// upwards (-inf from hi / 8 + 4 up).
+int AboveUpFrom(const float* best, const float* block, int lo, int hi, float bound) {
 #if defined(__SSE__)
   const __m128 b = _mm_set1_ps(bound);
-  for (int x = lo; x <= hi; x += 4)
-    if (const int bits = Above(best, x, b)) return x + __builtin_ctz(static_cast<unsigned>(bits));
 #else
-  for (int x = lo; x <= hi; ++x)
-    if (best[x] > bound) return x;
+  const float b = bound;
 #endif
+  const int bottom = lo >> 3;
+  const unsigned own = Above8(best, bottom << 3, b) & ~((1u << (lo & 7)) - 1);
+  if (own != 0) return (bottom << 3) + __builtin_ctz(own);
+  for (int x = bottom + 1; x <= (hi >> 3); x += 4)
+    if (const unsigned bits = Above(block, x, b)) {
+      const int at = (x + __builtin_ctz(bits)) << 3;
+      return at + __builtin_ctz(Above8(best, at, b));
+    }
   return -1;
-}
-
-// Gives query q its witness g (an entry) when g's value exceeds its bound.
-inline bool Witness(SpanLineT& L, ZoneWorkT& w, int q, int g) {
-  if (!(L.value[g] > w.queryBound[q])) return false;
-  w.hit[q] = 1;
-  L.witness[w.query[q]] = L.id[g];
-  return true;
 }
 
 void ClearBest(const SpanLineT& L, ZoneWorkT& w) {
-  const std::size_t size = static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad;
-  w.best.assign(size, -INFINITY);
-  w.bestId.resize(size);
+  const std::size_t blocks = (static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad) / 8 + 1;
+  w.best.assign(8 * blocks, -INFINITY);
+  w.bestId.resize(8 * blocks);
+  w.block.assign(blocks, -INFINITY);
 }
 
+// What the sweeps read and write, as local pointers (the byte stores of
+// `hit` could alias the vectors' own pointers).
+struct SweepT {
+  const int* column;
+  const int* partner;
+  const float* value;
+  const int* id;
+  int* witness;
+  const int* query;
+  const int* queryRun;
+  const float* queryBound;
+  char* hit;
+  const int* runs;
+  int runCount;
+  float* best;
+  float* block;
+  int* bestId;
+  int off;
+
+  SweepT(SpanLineT& L, ZoneWorkT& w)
+      : column(L.column.data()), partner(L.partner.data()), value(L.value.data()), id(L.id.data()),
+        witness(L.witness.data()), query(w.query.data()), queryRun(w.queryRun.data()),
+        queryBound(w.queryBound.data()), hit(w.hit.data()), runs(w.runs.data()),
+        runCount(static_cast<int>(w.runs.size()) - 1), best(w.best.data()), block(w.block.data()),
+        bestId(w.bestId.data()), off(L.dmax + kPad) {}
+
+  // Holds entry g at its partner when its value is larger (never a NaN).
+  void Hold(int g) {
+    const int x = partner[g] + off;
+    const float v = value[g];
+    bestId[x] = v > best[x] ? id[g] : bestId[x];
+    best[x] = std::max(best[x], v);
+    block[x >> 3] = std::max(block[x >> 3], best[x]);
+  }
+  // Gives query q its witness, the id i, or entry g when its value exceeds the bound.
+  void Beaten(int q, int i) {
+    hit[q] = 1;
+    witness[query[q]] = i;
+  }
+  bool Beats(int q, int g) {
+    if (!(value[g] > queryBound[q])) return false;
+    Beaten(q, id[g]);
+    return true;
+  }
+};
+
 void SweepForward(SpanLineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
   ClearBest(L, w);
+  SweepT z(L, w);
   int in = L.n;  // entries in .. n-1 are held
   for (int q = static_cast<int>(w.query.size()) - 1; q >= 0; --q) {
-    const int j = w.query[q];
-    const int c = L.column[j];
-    for (; in > 0 && L.column[in - 1] >= c + 2; --in) Hold(w, L.partner[in - 1] + off, L.value[in - 1], L.id[in - 1]);
-    const int x = AboveDownFrom(w.best.data(), c + 2 - L.dmax + off, L.partner[j] + off, w.queryBound[q]);
+    const int j = z.query[q];
+    const int c = z.column[j];
+    for (; in > 0 && z.column[in - 1] >= c + 2; --in) z.Hold(in - 1);
+    const int x = AboveDownFrom(z.best, z.block, c + 2 - L.dmax + z.off, z.partner[j] + z.off, z.queryBound[q]);
     if (x >= 0) {
-      w.hit[q] = 1;
-      L.witness[j] = w.bestId[x];
+      z.Beaten(q, z.bestId[x]);
       continue;
     }
-    const int r = w.queryRun[q] + 1;
-    if (r + 1 >= static_cast<int>(w.runs.size()) || L.column[w.runs[r]] != c + 1) continue;
-    for (int g = w.runs[r]; g < w.runs[r + 1]; ++g)
-      if (L.partner[g] <= L.partner[j] - 1 && Witness(L, w, q, g)) break;
+    const int r = z.queryRun[q] + 1;
+    if (r >= z.runCount || z.column[z.runs[r]] != c + 1) continue;
+    for (int g = z.runs[r]; g < z.runs[r + 1]; ++g)
+      if (z.partner[g] <= z.partner[j] - 1 && z.Beats(q, g)) break;
   }
 }
 
 void SweepBackward(SpanLineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
   ClearBest(L, w);
+  SweepT z(L, w);
   int in = 0;  // entries 0 .. in-1 are held
   const int count = static_cast<int>(w.query.size());
   for (int q = 0; q < count; ++q) {
-    if (w.hit[q]) continue;
-    const int j = w.query[q];
-    const int c = L.column[j];
-    for (; in < L.n && L.column[in] <= c - 2; ++in) Hold(w, L.partner[in] + off, L.value[in], L.id[in]);
-    const int x = AboveUpFrom(w.best.data(), L.partner[j] + off, c - 2 - L.dmin + off, w.queryBound[q]);
+    if (z.hit[q]) continue;
+    const int j = z.query[q];
+    const int c = z.column[j];
+    for (; in < L.n && z.column[in] <= c - 2; ++in) z.Hold(in);
+    const int x = AboveUpFrom(z.best, z.block, z.partner[j] + z.off, c - 2 - L.dmin + z.off, z.queryBound[q]);
     if (x >= 0) {
-      w.hit[q] = 1;
-      L.witness[j] = w.bestId[x];
+      z.Beaten(q, z.bestId[x]);
       continue;
     }
-    const int r = w.queryRun[q] - 1;
-    if (r < 0 || L.column[w.runs[r]] != c - 1) continue;
-    for (int g = w.runs[r]; g < w.runs[r + 1]; ++g)
-      if (L.partner[g] >= L.partner[j] + 1 && Witness(L, w, q, g)) break;
+    const int r = z.queryRun[q] - 1;
+    if (r < 0 || z.column[z.runs[r]] != c - 1) continue;
+    for (int g = z.runs[r]; g < z.runs[r + 1]; ++g)
+      if (z.partner[g] >= z.partner[j] + 1 && z.Beats(q, g)) break;
   }
 }
 
 // The sweeps' tests one by one over the working set, for a few tests.
 void TestEach(SpanLineT& L, ZoneWorkT& w) {
+  SweepT z(L, w);
   const int count = static_cast<int>(w.query.size());
   for (int q = 0; q < count; ++q) {
-    const int j = w.query[q];
-    const int c = L.column[j];
-    const int p = L.partner[j];
+    const int j = z.query[q];
+    const int c = z.column[j];
+    const int p = z.partner[j];
     for (int g = 0; g < L.n; ++g) {
-      const int cg = L.column[g];
+      const int cg = z.column[g];
       if (cg == c) continue;
-      const bool member = cg > c ? L.partner[g] <= p - (cg == c + 1) : L.partner[g] >= p + (cg == c - 1);
-      if (member && Witness(L, w, q, g)) break;
+      const bool member = cg > c ? z.partner[g] <= p - (cg == c + 1) : z.partner[g] >= p + (cg == c - 1);
+      if (member && z.Beats(q, g)) break;
     }
   }
 }
@@ -416,12 +468,12 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
     int high = kNone;
     int low = -kNone;
     int last = -1;
-    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j)
-      if (L.wflags[j] & ACCEPTED) {
-        high = std::max(high, L.partner[j]);
-        low = std::min(low, L.partner[j]);
-        last = j;
-      }
+    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j) {
+      const bool accepted = (L.wflags[j] & ACCEPTED) != 0;
+      high = std::max(high, accepted ? L.partner[j] : kNone);
+      low = std::min(low, accepted ? L.partner[j] : -kNone);
+      last = accepted ? j : last;
+    }
     w.high[r] = high;
     w.low[r] = low;
     w.lastAccepted[r] = last;
@@ -439,49 +491,76 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   }
   all = kNone;
   beyond = kNone;
+  // Each entry is written to all three places, and the one it goes to
+  // advances: the outcomes follow no pattern a branch could guess.
+  const std::size_t before = L.removed.size();
+  const std::size_t asideBefore = L.aside.size();
+  L.removed.resize(before + L.n);
+  L.removedColumn.resize(before + L.n);
+  L.aside.resize(asideBefore + L.n);
+  L.asideValue.resize(asideBefore + L.n);
+  // Through local pointers: the byte stores (gone) could alias the
+  // vectors' own pointers, which would then be read again at every entry.
+  ListNodeT** removedNode = L.removed.data();
+  int* removedColumn = L.removedColumn.data();
+  int* aside = L.aside.data();
+  float* asideValue = L.asideValue.data();
+  std::int32_t* flags = L.flags.data();
+  char* goneId = L.gone.data();
+  ListNodeT* const* node = L.node.data();
+  int* id = L.id.data();
+  int* column = L.column.data();
+  int* partner = L.partner.data();
+  float* value = L.value.data();
+  std::int32_t* wflags = L.wflags.data();
+  int* witness = L.witness.data();
+  std::size_t out = before;
+  std::size_t apart = asideBefore;
   int kept = 0;
-  int removed = 0;
   for (int r = 0; r < R; ++r) {
-    const int c = L.column[w.runs[r]];
-    const bool near = r > 0 && L.column[w.runs[r - 1]] == c - 1;
+    const int c = column[w.runs[r]];
+    const bool near = r > 0 && column[w.runs[r - 1]] == c - 1;
     const int forward = near ? std::max(beyond, w.high[r - 1] - 1) : all;
     beyond = all;
     all = std::max(all, w.high[r]);
     const int last = w.lastAccepted[r];
     const int backward = w.backward[r];
-    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j) {
-      std::int32_t f = L.wflags[j];
-      const bool later = L.partner[j] >= backward;
-      bool aside = false;
-      if (f & ACCEPTED) {
-        const bool marked = later || j < last;
-        f = (marked ? f | REMOVE : f & ~REMOVE) & ~ACCEPTED;
-        aside = !marked && (f & FIXED);
-      } else if (later || L.partner[j] <= forward || last >= 0) {
-        f |= REMOVE;
-      }
-      const int i = L.id[j];
-      if (f & REMOVE) {
-        L.flags[i] = f;
-        L.gone[i] = 1;
-        L.removed.push_back(L.node[i]);
-        L.removedColumn.push_back(c);
-        ++removed;
-      } else if (aside) {
-        L.flags[i] = f;
-        L.aside.push_back(i);
-        L.asideValue.push_back(L.value[j]);
-      } else {
-        L.id[kept] = i;
-        L.column[kept] = c;
-        L.partner[kept] = L.partner[j];
-        L.value[kept] = L.value[j];
-        L.wflags[kept] = f;
-        L.witness[kept] = L.witness[j];
-        ++kept;
-      }
+    const int end = w.runs[r + 1];
+    for (int j = w.runs[r]; j < end; ++j) {
+      const std::int32_t f = wflags[j];
+      const int p = partner[j];
+      const float v = value[j];
+      const int held = witness[j];
+      const bool accepted = (f & ACCEPTED) != 0;
+      const bool later = p >= backward;
+      const bool marked = later || (accepted ? j < last : p <= forward || last >= 0);
+      // An accepted entry's own turn clears the REMOVE before it; any other keeps it.
+      const std::int32_t g = (accepted ? f & ~(REMOVE | ACCEPTED) : f) | (marked ? REMOVE : 0);
+      const bool gone = (g & REMOVE) != 0;
+      const bool apartNow = accepted && !marked && (g & FIXED) != 0;
+      const int i = id[j];
+      flags[i] = g;
+      goneId[i] = gone;
+      removedNode[out] = node[i];
+      removedColumn[out] = c;
+      out += gone;
+      aside[apart] = i;
+      asideValue[apart] = v;
+      apart += apartNow;
+      id[kept] = i;
+      column[kept] = c;
+      partner[kept] = p;
+      value[kept] = v;
+      wflags[kept] = g;
+      witness[kept] = held;
+      kept += !gone && !apartNow;
     }
   }
+  L.removed.resize(out);
+  L.removedColumn.resize(out);
+  L.aside.resize(apart);
+  L.asideValue.resize(apart);
+  const int removed = static_cast<int>(out - before);
   L.n = kept;
   return removed;
 }
@@ -490,32 +569,48 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
 // `first` as for the shared layout's pass.
 int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   const int n = L.n;
-  w.runs.clear();
-  w.query.clear();
-  w.queryRun.clear();
-  w.queryBound.clear();
-  for (int b = 0, e = 0; b < n; b = e) {
-    const int c = L.column[b];
+  // Written for every entry, kept for those to test (no branch to guess).
+  w.runs.resize(static_cast<std::size_t>(n) + 1);
+  w.query.resize(static_cast<std::size_t>(n));
+  w.queryRun.resize(static_cast<std::size_t>(n));
+  w.queryBound.resize(static_cast<std::size_t>(n));
+  const int* column = L.column.data();
+  const float* value = L.value.data();
+  const std::int32_t* wflags = L.wflags.data();
+  const char* gone = L.gone.data();
+  int* witness = L.witness.data();
+  int* runs = w.runs.data();
+  int* query = w.query.data();
+  int* queryRun = w.queryRun.data();
+  float* queryBound = w.queryBound.data();
+  int tests = 0;
+  int run = 0;
+  for (int b = 0, e = 0; b < n; b = e, ++run) {
+    const int c = column[b];
     // The own cell's largest value (NaN skipped) answers for the cell.
     int top = -1;
-    for (e = b; e < n && L.column[e] == c; ++e)
-      if (!std::isnan(L.value[e]) && (top < 0 || L.value[e] > L.value[top])) top = e;
-    const int run = static_cast<int>(w.runs.size());
-    w.runs.push_back(b);
+    for (e = b; e < n && column[e] == c; ++e)
+      if (!std::isnan(value[e]) && (top < 0 || value[e] > value[top])) top = e;
+    const float topValue = top >= 0 ? value[top] : NAN;  // NaN beats nothing
+    const int topId = top >= 0 ? L.id[top] : -1;
+    runs[run] = b;
     for (int j = b; j < e; ++j) {
-      if (L.wflags[j] & FIXED) continue;
-      if (keep && L.witness[j] >= 0 && !L.gone[L.witness[j]]) continue;
-      const float bound = Bound(L.value[j], t);
-      if (top >= 0 && L.value[top] > bound) {
-        L.witness[j] = L.id[top];
-        continue;
-      }
-      w.query.push_back(j);
-      w.queryRun.push_back(run);
-      w.queryBound.push_back(bound);
+      const int held = witness[j];
+      const bool open = (wflags[j] & FIXED) == 0 && !(keep && held >= 0 && !gone[held >= 0 ? held : 0]);
+      const float bound = Bound(value[j], t);
+      const bool beaten = topValue > bound;
+      witness[j] = open && beaten ? topId : held;
+      query[tests] = j;
+      queryRun[tests] = run;
+      queryBound[tests] = bound;
+      tests += open && !beaten;
     }
   }
-  w.runs.push_back(n);
+  runs[run] = n;
+  w.runs.resize(static_cast<std::size_t>(run) + 1);
+  w.query.resize(static_cast<std::size_t>(tests));
+  w.queryRun.resize(static_cast<std::size_t>(tests));
+  w.queryBound.resize(static_cast<std::size_t>(tests));
   const long long count = static_cast<long long>(w.query.size());
   w.hit.assign(static_cast<std::size_t>(count), 0);
   // The sweeps cost O(n + partners) for the line, a test one by one O(n).
