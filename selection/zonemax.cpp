@@ -371,9 +371,10 @@ struct SweepT {
   void Hold(int g) {
     const int x = partner[g] + off;
     const float v = value[g];
-    bestId[x] = v > best[x] ? id[g] : bestId[x];
-    best[x] = std::max(best[x], v);
-    block[x >> 3] = std::max(block[x >> 3], best[x]);
+    if (!(v > best[x])) return;  // most are not: a partner's best soon stands
+    best[x] = v;
+    bestId[x] = id[g];
+    block[x >> 3] = std::max(block[x >> 3], v);
   }
   // Gives query q its witness, the id i, or entry g when its value exceeds the bound.
   void Beaten(int q, int i) {
