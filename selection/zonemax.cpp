@@ -92,8 +92,6 @@ int BeatenByWalk(const LineT& L, int j, int k) {
   return found;
 }
 
-void Load(const PickState& s, int r, LineT& L) { LoadLine(s, r, L, 0x7FFFFFFF); }
-
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
 // beat (the tolerance did not grow), `first` whether the line may still
 // carry REMOVE or ACCEPTED marks from before the call (after a pass none
@@ -216,14 +214,15 @@ struct SpanLineT {
   PickPeaksT loaded;
 };
 
-// Copies line r; hypotheses carrying CANDIDATE lose CANDIDATE and FIXED.
-void Load(const PickState& s, int r, SpanLineT& L) {
-  const int N = s.N();
+// Line r's copy in three steps, so that several lines load column by
+// column side by side (LoadBlock); hypotheses carrying CANDIDATE lose
+// CANDIDATE and FIXED.
+void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.row = r;
-  L.N = N;
+  L.N = s.N();
   L.dmin = s.dmin;
   L.dmax = s.dmax;
-  L.first.resize(static_cast<std::size_t>(N) + 1);
+  L.first.resize(static_cast<std::size_t>(L.N) + 1);
   L.node.clear();
   L.value.clear();
   L.column.clear();
@@ -234,25 +233,30 @@ void Load(const PickState& s, int r, SpanLineT& L) {
   L.removed.clear();
   L.removedColumn.clear();
   L.loaded = PickPeaksT();
-  for (int c = 0; c < N; ++c) {
-    const int b = static_cast<int>(L.node.size());
-    L.first[static_cast<std::size_t>(c)] = b;
-    int fixed = 0;
-    ListForEach(s.Cell(r, c), [&](ListNodeT* node) {
-      const HypothesisT& p = Hyp(node);
-      const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
-      fixed += (f & FIXED) != 0;
-      L.node.push_back(node);
-      L.value.push_back(p.value);
-      L.column.push_back(c);
-      L.partner.push_back(c - p.disparity);
-      L.wflags.push_back(f);
-    });
-    const int count = static_cast<int>(L.node.size()) - b;
-    if (count > 0) L.loaded.AddCell(count, fixed);
-  }
+}
+
+// Appends the cell of column c (columns in ascending order).
+void LoadCell(const PickState& s, int c, SpanLineT& L) {
+  const int b = static_cast<int>(L.node.size());
+  L.first[static_cast<std::size_t>(c)] = b;
+  int fixed = 0;
+  ListForEach(s.Cell(L.row, c), [&](ListNodeT* node) {
+    const HypothesisT& p = Hyp(node);
+    const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
+    fixed += (f & FIXED) != 0;
+    L.node.push_back(node);
+    L.value.push_back(p.value);
+    L.column.push_back(c);
+    L.partner.push_back(c - p.disparity);
+    L.wflags.push_back(f);
+  });
+  const int count = static_cast<int>(L.node.size()) - b;
+  if (count > 0) L.loaded.AddCell(count, fixed);
+}
+
+void EndLoad(SpanLineT& L) {
   const int n = static_cast<int>(L.node.size());
-  L.first[static_cast<std::size_t>(N)] = n;
+  L.first[static_cast<std::size_t>(L.N)] = n;
   L.n = n;
   L.id.resize(static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j) L.id[j] = j;
@@ -722,13 +726,13 @@ struct alignas(64) LineResultT {
 // Per worker: a cache line of its own.
 template <class Line>
 struct alignas(64) LineWorkT {
-  Line line;
+  std::vector<Line> lines;  // a block's
   ZoneWorkT zone;
   std::size_t touched = 0;  // Touch's count, kept so that its reads stay
 };
 
-// Lines are loaded up to kTouchLines at a time after Touch has read their cells.
-constexpr int kTouchLines = 8;
+// Lines are loaded up to kBlockLines at a time, column by column.
+constexpr int kBlockLines = 8;
 
 // Reads the cells of lines rows[from .. to-1] and their nodes column by
 // column, in the grid's order (and, as volumes are filled, the nodes'):
@@ -741,21 +745,32 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
   return nodes;
 }
 
-// Calls fn(i, worker) for every line rows[i], in blocks of lines that Touch
-// reads first.
-template <class Line, class Fn>
-void ForLinesTouched(const PickState& s, const std::vector<int>& rows, std::vector<LineWorkT<Line>>& work,
-                     Fn&& fn) {
-  const int count = static_cast<int>(rows.size());
-  const int workers = static_cast<int>(work.size());
-  // Fewer lines a block where blocks of kTouchLines would leave workers idle.
-  const int per = std::max(1, std::min(kTouchLines, count / workers));
+// Loads lines rows[from .. to-1] into lines[0 .. to-from-1]: the shared
+// layout's after Touch has read them, this method's in Touch's order.
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, LineT* lines,
+               std::size_t& touched) {
+  touched += Touch(s, rows, from, to);
+  for (int i = from; i < to; ++i) LoadLine(s, rows[i], lines[i - from], 0x7FFFFFFF);
+}
+
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, SpanLineT* lines,
+               std::size_t&) {
+  for (int i = from; i < to; ++i) BeginLoad(s, rows[i], lines[i - from]);
+  for (int c = 0; c < s.N(); ++c)
+    for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from]);
+  for (int i = from; i < to; ++i) EndLoad(lines[i - from]);
+}
+
+// Calls fn(from, to, worker) for blocks of lines rows[from .. to-1] that
+// together hold every line.
+template <class Fn>
+void ForLineBlocks(int count, int workers, Fn&& fn) {
+  // Fewer lines a block where blocks of kBlockLines would leave workers idle.
+  const int per = std::max(1, std::min(kBlockLines, count / workers));
   const int blocks = (count + per - 1) / per;
   RunLines(blocks, workers, [&](int block, int worker) {
     const int from = block * per;
-    const int to = std::min(count, from + per);
-    work[worker].touched += Touch(s, rows, from, to);
-    for (int i = from; i < to; ++i) fn(i, worker);
+    fn(from, std::min(count, from + per), worker);
   });
 }
 
@@ -793,19 +808,23 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
     // arrays are at hand, until one removes nothing. The whole volume's
     // loop went as far as the last line that still removed, and one pass
     // beyond.
-    ForLinesTouched(s, rows, work, [&](int i, int worker) {
-      Line& L = work[worker].line;
-      LineResultT& res = results[i];
-      Load(s, rows[i], L);
-      if (verbose) res.peaks.push_back(L.loaded);
-      double ti = t;
-      double previous = NAN;
-      for (int pass = 0; pass < n; ++pass) {
-        if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
-        previous = ti;
-        ti = ti * 0.1;
+    ForLineBlocks(count, static_cast<int>(work.size()), [&](int from, int to, int worker) {
+      LineWorkT<Line>& own = work[worker];
+      own.lines.resize(kBlockLines);
+      LoadBlock(s, rows, from, to, own.lines.data(), own.touched);
+      for (int i = from; i < to; ++i) {
+        Line& L = own.lines[i - from];
+        LineResultT& res = results[i];
+        if (verbose) res.peaks.push_back(L.loaded);
+        double ti = t;
+        double previous = NAN;
+        for (int pass = 0; pass < n; ++pass) {
+          if (RunPass(L, own.zone, res, k, ti, ti <= previous, verbose) == 0) break;
+          previous = ti;
+          ti = ti * 0.1;
+        }
+        Finish(s, L, res);
       }
-      Finish(s, L, res);
     });
     for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
     if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
@@ -814,11 +833,12 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
     // again in each pass: the passes follow each other over all lines,
     // while the volume loses something.
     std::vector<Line> lines(count);
-    ForLinesTouched(s, rows, work, [&](int i, int) {
-      Load(s, rows[i], lines[i]);
-      if (verbose) results[i].peaks.push_back(lines[i].loaded);
-    });
     const int workers = static_cast<int>(work.size());
+    ForLineBlocks(count, workers, [&](int from, int to, int worker) {
+      LoadBlock(s, rows, from, to, &lines[from], work[worker].touched);
+      if (verbose)
+        for (int i = from; i < to; ++i) results[i].peaks.push_back(lines[i].loaded);
+    });
     double previous = NAN;
     for (int removed = 1; passes < n && removed > 0; ++passes) {
       std::vector<int> counts(count);
