@@ -756,8 +756,20 @@ void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int t
 void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, SpanLineT* lines,
                std::size_t&) {
   for (int i = from; i < to; ++i) BeginLoad(s, rows[i], lines[i - from]);
-  for (int c = 0; c < s.N(); ++c)
+  // A column's cells lie side by side and their nodes elsewhere: the cells
+  // are fetched two steps ahead, their first nodes one step ahead.
+  constexpr int kAhead = 4;
+  const int N = s.N();
+  for (int c = 0; c < N; ++c) {
+    if (c + 2 * kAhead < N)
+      for (int i = from; i < to; ++i) __builtin_prefetch(&s.Cell(rows[i], c + 2 * kAhead));
+    if (c + kAhead < N)
+      for (int i = from; i < to; ++i) {
+        const ListNodeT* ahead = s.Cell(rows[i], c + kAhead);
+        if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+      }
     for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from]);
+  }
   for (int i = from; i < to; ++i) EndLoad(lines[i - from]);
 }
 
