@@ -53,6 +53,7 @@ struct alignas(64) ZoneWorkT {
   std::vector<float> best, block;
   std::vector<int> bestId;
   std::vector<int> high, low, lastAccepted, backward;
+  std::vector<int> keep;  // the entries a pass keeps
 };
 
 // The test's threshold as a float equivalent to value + t (t == 0: the value).
@@ -519,6 +520,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   float* value = L.value.data();
   std::int32_t* wflags = L.wflags.data();
   int* witness = L.witness.data();
+  w.keep.resize(static_cast<std::size_t>(L.n));
+  int* keep = w.keep.data();
   std::size_t out = before;
   std::size_t apart = asideBefore;
   int kept = 0;
@@ -535,7 +538,6 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       const std::int32_t f = wflags[j];
       const int p = partner[j];
       const float v = value[j];
-      const int held = witness[j];
       const bool accepted = (f & ACCEPTED) != 0;
       const bool later = p >= backward;
       const bool marked = later || (accepted ? j < last : p <= forward || last >= 0);
@@ -552,14 +554,20 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       aside[apart] = i;
       asideValue[apart] = v;
       apart += apartNow;
-      id[kept] = i;
-      column[kept] = c;
-      partner[kept] = p;
-      value[kept] = v;
-      wflags[kept] = g;
-      witness[kept] = held;
+      wflags[j] = g;
+      keep[kept] = j;
       kept += !gone && !apartNow;
     }
+  }
+  // Most leave in the first pass: the rest are gathered afterwards.
+  for (int q = 0; q < kept; ++q) {
+    const int j = keep[q];
+    id[q] = id[j];
+    column[q] = column[j];
+    partner[q] = partner[j];
+    value[q] = value[j];
+    wflags[q] = wflags[j];
+    witness[q] = witness[j];
   }
   L.removed.resize(out);
   L.removedColumn.resize(out);
