@@ -285,30 +285,29 @@ void EndLoad(SpanLineT& L) {
 // beats it.
 constexpr int kPad = 32;
 
+// The bound in every lane, and the lanes of a[x .. x+3] above it as bits.
 #if defined(__SSE__)
-// The lanes of a[x .. x+3] above the bound, as bits.
-inline unsigned Above(const float* a, int x, __m128 bound) {
+using LanesT = __m128;
+inline LanesT Splat(float bound) { return _mm_set1_ps(bound); }
+inline unsigned Above(const float* a, int x, LanesT bound) {
   return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + x), bound)));
 }
-// The same for a[x .. x+7].
-inline unsigned Above8(const float* a, int x, __m128 bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
 #else
-inline unsigned Above(const float* a, int x, float bound) {
+using LanesT = float;
+inline LanesT Splat(float bound) { return bound; }
+inline unsigned Above(const float* a, int x, LanesT bound) {
   unsigned bits = 0;
   for (int l = 0; l < 4; ++l) bits |= (a[x + l] > bound ? 1u : 0u) << l;
   return bits;
 }
-inline unsigned Above8(const float* a, int x, float bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
 #endif
+// The same for a[x .. x+7].
+inline unsigned Above8(const float* a, int x, LanesT bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
 
 // An index x <= hi of best whose entry exceeds the bound, or -1; the
 // highest eight first, then the blocks downwards (-inf from lo / 8 - 4 down).
 int AboveDownFrom(const float* best, const float* block, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-#else
-  const float b = bound;
-#endif
+  const LanesT b = Splat(bound);
   const int top = hi >> 3;
   const unsigned own = Above8(best, top << 3, b) & ((2u << (hi & 7)) - 1);
   if (own != 0) return (top << 3) + 31 - __builtin_clz(own);
@@ -323,11 +322,7 @@ int AboveDownFrom(const float* best, const float* block, int lo, int hi, float b
 // The mirror: an index x >= lo, the lowest eight first, then the blocks
 // upwards (-inf from hi / 8 + 4 up).
 int AboveUpFrom(const float* best, const float* block, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-#else
-  const float b = bound;
-#endif
+  const LanesT b = Splat(bound);
   const int bottom = lo >> 3;
   const unsigned own = Above8(best, bottom << 3, b) & ~((1u << (lo & 7)) - 1);
   if (own != 0) return (bottom << 3) + __builtin_ctz(own);
