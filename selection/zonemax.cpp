@@ -182,7 +182,7 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 
 // ---- Method 0's own layout: radii that span the disparity range.
 //
-// Index contract. Load gives id i (0 <= i < node.size()) to the i-th node
+// Index contract. The load gives id i (0 <= i < node.size()) to the i-th node
 // of the line in volume order (columns ascending, list order in a cell;
 // cell c holds ids first[c] .. first[c + 1] - 1). The working set is
 // entries j = 0 .. n-1 in ascending id, so in (column, list) order: id,
@@ -192,8 +192,8 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 // (gone[id], its node in `removed`) or when it was accepted and kept: then
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
-// more; it stays alone in its cell (`aside`), FIXED, untouched until the
-// end. flags[id] holds the flags of those that left; Finish writes all.
+// more; it stays alone in its cell (`aside`), FIXED, untouched until
+// KeepBest. flags[id] holds the flags of those that left; Finish writes all.
 struct SpanLineT {
   int row = 0;
   int N = 0;
@@ -731,7 +731,7 @@ template <class Line>
 struct alignas(64) LineWorkT {
   std::vector<Line> lines;  // a block's
   ZoneWorkT zone;
-  std::size_t touched = 0;  // Touch's count, kept so that its reads stay
+  std::size_t touched = 0;  // Touch's count (the shared layout's), kept so that its reads stay
 };
 
 // Lines are loaded up to kBlockLines at a time, column by column.
