@@ -212,6 +212,9 @@ struct SpanLineT {
   std::vector<ListNodeT*> removed;  // in the order they left the cells
   std::vector<int> removedColumn;
   std::vector<ListNodeT*> links;  // Store's scratch
+  // The first pass's runs and tests, formed by the load (ZoneWorkT's).
+  std::vector<int> runs, query, queryRun;
+  std::vector<float> queryBound;
   PickPeaksT loaded;
 };
 
@@ -233,35 +236,58 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.asideValue.clear();
   L.removed.clear();
   L.removedColumn.clear();
+  L.witness.clear();
+  L.runs.clear();
+  L.query.clear();
+  L.queryRun.clear();
+  L.queryBound.clear();
   L.loaded = PickPeaksT();
 }
 
-// Appends the cell of column c (columns in ascending order).
-void LoadCell(const PickState& s, int c, SpanLineT& L) {
+// Appends the cell of column c (columns in ascending order), and the first
+// pass's tests against the own cell (tolerance t) while it is at hand, as
+// Pass forms them for the passes after.
+void LoadCell(const PickState& s, int c, SpanLineT& L, double t) {
   const int b = static_cast<int>(L.node.size());
   L.first[static_cast<std::size_t>(c)] = b;
   int fixed = 0;
+  int top = -1;  // the cell's largest value (NaN skipped)
   ListForEach(s.Cell(L.row, c), [&](ListNodeT* node) {
     const HypothesisT& p = Hyp(node);
     const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
     fixed += (f & FIXED) != 0;
+    if (!std::isnan(p.value) && (top < 0 || p.value > L.value[top])) top = static_cast<int>(L.node.size());
     L.node.push_back(node);
     L.value.push_back(p.value);
     L.column.push_back(c);
     L.partner.push_back(c - p.disparity);
     L.wflags.push_back(f);
   });
-  const int count = static_cast<int>(L.node.size()) - b;
-  if (count > 0) L.loaded.AddCell(count, fixed);
+  const int e = static_cast<int>(L.node.size());
+  if (e == b) return;
+  L.loaded.AddCell(e - b, fixed);
+  const int run = static_cast<int>(L.runs.size());
+  L.runs.push_back(b);
+  const float topValue = top >= 0 ? L.value[top] : NAN;  // NaN beats nothing
+  for (int j = b; j < e; ++j) {
+    const bool open = (L.wflags[j] & FIXED) == 0;
+    const float bound = Bound(L.value[j], t);
+    const bool beaten = topValue > bound;
+    L.witness.push_back(open && beaten ? top : -1);  // ids are the load's indices
+    if (!open || beaten) continue;
+    L.query.push_back(j);
+    L.queryRun.push_back(run);
+    L.queryBound.push_back(bound);
+  }
 }
 
 void EndLoad(SpanLineT& L) {
   const int n = static_cast<int>(L.node.size());
   L.first[static_cast<std::size_t>(L.N)] = n;
   L.n = n;
+  L.runs.push_back(n);
   L.id.resize(static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j) L.id[j] = j;
-  L.witness.assign(static_cast<std::size_t>(n), -1);
   L.gone.assign(static_cast<std::size_t>(n), 0);
   L.flags.resize(static_cast<std::size_t>(n));
 }
@@ -575,7 +601,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
 
 // ZoneMaximumPass on one line (k spans the disparity range); `keep` and
 // `first` as for the shared layout's pass.
-int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
+// The runs and the tests against the own cell (the load's in the first pass).
+void OwnCellTests(SpanLineT& L, ZoneWorkT& w, double t, bool keep) {
   const int n = L.n;
   // Written for every entry, kept for those to test (no branch to guess).
   w.runs.resize(static_cast<std::size_t>(n) + 1);
@@ -619,6 +646,18 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   w.query.resize(static_cast<std::size_t>(tests));
   w.queryRun.resize(static_cast<std::size_t>(tests));
   w.queryBound.resize(static_cast<std::size_t>(tests));
+}
+
+int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
+  const int n = L.n;
+  if (first) {
+    w.runs.swap(L.runs);
+    w.query.swap(L.query);
+    w.queryRun.swap(L.queryRun);
+    w.queryBound.swap(L.queryBound);
+  } else {
+    OwnCellTests(L, w, t, keep);
+  }
   const long long count = static_cast<long long>(w.query.size());
   w.hit.assign(static_cast<std::size_t>(count), 0);
   // The sweeps cost O(n + partners) for the line, a test one by one O(n).
@@ -750,13 +789,13 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
 
 // Loads lines rows[from .. to-1] into lines[0 .. to-from-1]: the shared
 // layout's after Touch has read them, this method's in Touch's order.
-void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, LineT* lines,
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, double, LineT* lines,
                std::size_t& touched) {
   touched += Touch(s, rows, from, to);
   for (int i = from; i < to; ++i) LoadLine(s, rows[i], lines[i - from], 0x7FFFFFFF);
 }
 
-void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, SpanLineT* lines,
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, double t, SpanLineT* lines,
                std::size_t&) {
   for (int i = from; i < to; ++i) BeginLoad(s, rows[i], lines[i - from]);
   // A column's cells lie side by side and their nodes elsewhere: the cells
@@ -771,7 +810,7 @@ void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int t
         const ListNodeT* ahead = s.Cell(rows[i], c + kAhead);
         if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
       }
-    for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from]);
+    for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from], t);
   }
   for (int i = from; i < to; ++i) EndLoad(lines[i - from]);
 }
@@ -826,7 +865,7 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
     ForLineBlocks(count, static_cast<int>(work.size()), [&](int from, int to, int worker) {
       LineWorkT<Line>& own = work[worker];
       own.lines.resize(kBlockLines);
-      LoadBlock(s, rows, from, to, own.lines.data(), own.touched);
+      LoadBlock(s, rows, from, to, t, own.lines.data(), own.touched);
       for (int i = from; i < to; ++i) {
         Line& L = own.lines[i - from];
         LineResultT& res = results[i];
@@ -850,7 +889,7 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
     std::vector<Line> lines(count);
     const int workers = static_cast<int>(work.size());
     ForLineBlocks(count, workers, [&](int from, int to, int worker) {
-      LoadBlock(s, rows, from, to, &lines[from], work[worker].touched);
+      LoadBlock(s, rows, from, to, t, &lines[from], work[worker].touched);
       if (verbose)
         for (int i = from; i < to; ++i) results[i].peaks.push_back(lines[i].loaded);
     });
