@@ -484,27 +484,20 @@ void TestEach(SpanLineT& L, ZoneWorkT& w) {
 // accepted one stays marked when a later column's accepted one marks it or
 // an accepted one follows it in its cell; any other when it is marked at
 // all or its cell holds an accepted one. Returns the number removed.
+constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
+
+// Takes entry j of run r as accepted into the run's extremes.
+void Accept(SpanLineT& L, ZoneWorkT& w, int j, int r) {
+  w.high[r] = std::max(w.high[r], L.partner[j]);
+  w.low[r] = std::min(w.low[r], L.partner[j]);
+  w.lastAccepted[r] = std::max(w.lastAccepted[r], j);
+}
+
+// w.high, w.low and w.lastAccepted hold per run the accepted partners'
+// extremes and the last accepted entry (Accept).
 int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
-  constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
   const int R = static_cast<int>(w.runs.size()) - 1;
-  w.high.resize(static_cast<std::size_t>(R));
-  w.low.resize(static_cast<std::size_t>(R));
-  w.lastAccepted.resize(static_cast<std::size_t>(R));
   w.backward.resize(static_cast<std::size_t>(R));
-  for (int r = 0; r < R; ++r) {
-    int high = kNone;
-    int low = -kNone;
-    int last = -1;
-    for (int j = w.runs[r]; j < w.runs[r + 1]; ++j) {
-      const bool accepted = (L.wflags[j] & ACCEPTED) != 0;
-      high = std::max(high, accepted ? L.partner[j] : kNone);
-      low = std::min(low, accepted ? L.partner[j] : -kNone);
-      last = accepted ? j : last;
-    }
-    w.high[r] = high;
-    w.low[r] = low;
-    w.lastAccepted[r] = last;
-  }
   // Backward limits: `all` the smallest accepted partner of the runs after
   // r, `beyond` that of the runs after r + 1.
   int all = -kNone;
@@ -668,12 +661,22 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   } else {
     TestEach(L, w);
   }
+  const std::size_t R = w.runs.size() - 1;
+  w.high.assign(R, kNone);
+  w.low.assign(R, -kNone);
+  w.lastAccepted.assign(R, -1);
+  // Marks of an earlier call (before the first pass only) count as this pass's.
+  if (first)
+    for (int j = 0; j < n; ++j)
+      if (L.wflags[j] & ACCEPTED)
+        Accept(L, w, j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
   int accepted = 0;
   for (int q = 0; q < count; ++q) {
     if (w.hit[q]) continue;
     const int j = w.query[q];
     L.wflags[j] |= FIXED | ACCEPTED;
     L.witness[j] = -1;
+    Accept(L, w, j, w.queryRun[q]);
     ++accepted;
   }
   // Nothing accepted and no marks left from before: nothing to mark or remove.
