@@ -728,18 +728,24 @@ int KeepBest(SpanLineT& L) {
 // are not linked here.
 void Store(const PickState& s, SpanLineT& L) {
   for (int j = 0; j < L.n; ++j) L.flags[L.id[j]] = L.wflags[j];
+  ListNodeT* const* node = L.node.data();
+  const std::int32_t* flags = L.flags.data();
+  const char* gone = L.gone.data();
+  const int n = static_cast<int>(L.node.size());
+  constexpr int kAhead = 16;  // the nodes' writes miss as the load's reads did
   for (int c = 0; c < L.N; ++c) {
     const int b = L.first[c];
     const int e = L.first[c + 1];
     bool lost = false;
     for (int i = b; i < e; ++i) {
-      Hyp(L.node[i]).flags = L.flags[i];
-      lost |= L.gone[i] != 0;
+      if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
+      Hyp(node[i]).flags = flags[i];
+      lost |= gone[i] != 0;
     }
     if (!lost) continue;
     L.links.clear();
     for (int i = b; i < e; ++i)
-      if (!L.gone[i]) L.links.push_back(L.node[i]);
+      if (!gone[i]) L.links.push_back(node[i]);
     s.Cell(L.row, c) = L.links.empty() ? nullptr : LinkNodes(L.links, 0, L.links.size());
   }
 }
