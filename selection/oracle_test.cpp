@@ -280,6 +280,27 @@ TEST(AgainstOracle, ZonesSpanningTheDisparityRange) {
   }
 }
 
+// REMOVE and ACCEPTED marks that hypotheses carry into the call (user
+// flags, or a call that ended early): the first pass takes them as its own,
+// and a hypothesis that kept its zone empty without being fixed is tested
+// again. Radii short of the range, spanning it, and beyond.
+TEST(AgainstOracle, MarksCarriedIntoZoneMaximumSelection) {
+  for (unsigned seed = 81; seed <= 84; ++seed) {
+    Scene scene = RandomScene(4, 60, 0, 12, 3, seed);
+    int i = 0;
+    for (auto& cell : scene.cells)
+      for (Hypothesis& h : cell) {
+        if (++i % 7 == 0) h.flags |= ACCEPTED;
+        if (i % 11 == 0) h.flags |= REMOVE;
+      }
+    for (const double radius : {5.0, 12.0, 40.0}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", radius " + std::to_string(radius));
+      ExpectSame(scene, {{0, 0, 10, 0, 0, 0, radius, 0}});
+      ExpectSame(scene, {{0, 0, 1, 0, 0.1, 0, radius, 0}});
+    }
+  }
+}
+
 // Zones wider than the blocks of columns that walks skip when nothing in
 // them can be met, on long lines whose removals change those blocks.
 TEST(AgainstOracle, ZonesAcrossSkippedBlocks) {

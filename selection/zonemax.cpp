@@ -3,20 +3,23 @@
 // to the spare list; the tolerance shrinks tenfold per pass.
 //
 // Zones lie within one scan line, so lines are worked on apart, on worker
-// threads, in flat arrays (selection/line.h). While the tolerance cannot
-// grow (t >= 0, the default) a line runs all its passes in one go, its
-// arrays at hand; otherwise the passes follow each other over all lines.
-// The nodes a pass removes join the spare list in volume order (cell after
-// cell), as the sweep over the volume moves them, pass after pass.
+// threads, in flat arrays. While the tolerance cannot grow (t >= 0, the
+// default) a line runs all its passes in one go, its arrays at hand;
+// otherwise the passes follow each other over all lines. The nodes a pass
+// removes join the spare list in volume order (cell after cell), as the
+// sweep over the volume moves them, pass after pass.
+//
+// Two layouts. When the radius spans the disparity range (the default
+// radius on most pairs) a line of this method's own (SpanLineT) holds only
+// what the method reads, and every test and mark of a pass comes from sweeps
+// over the partners; otherwise the shared layout (selection/line.h) and its
+// zone walks serve.
 //
 // Work shared between passes: a hypothesis that was beaten by a member g of
 // its zone stays beaten while g is there and the tolerance does not grow
 // (value(g) > value(h) + t' for every t' <= t), so it is tested again only
 // when g has gone. Its own cell is the zone's part every test starts with,
-// and the cell's largest value answers for the whole cell. When the radius
-// spans the disparity range (the default radius on most pairs), the other
-// cells' part of every test of a line and the marks come from sweeps over
-// the partners instead of a walk of each zone.
+// and the cell's largest value answers for the whole cell.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -34,22 +37,31 @@
 
 namespace {
 
-// A line's tests go to the sweeps when there are at least (n + partners) /
-// kSweepTests of them, n the line's hypotheses.
-constexpr long long kSweepTests = 16;
-
 // Per worker: a cache line of its own.
 struct alignas(64) ZoneWorkT {
   std::vector<int> cellTop;  // per column: the index of the cell's largest value (NaN skipped), or -1
   std::vector<int> pending;  // the hypotheses to test that their own cell did not beat, ascending
-  std::vector<int> pendingColumn;    // of pending[q]
-  std::vector<float> pendingBound;   // of pending[q]
-  std::vector<int> beaten;   // per pending hypothesis: a member that beat it (the sweeps: 1), or -1
-  std::vector<float> best;   // per partner: the sweep's largest value
-  // MarkSpanning: per column the accepted partners' extremes and the
-  // forward limit.
-  std::vector<int> high, low, forward;
+  std::vector<int> beaten;   // per pending hypothesis: a member that beat it, or -1
+  // SpanLineT: the first entry of each column's run (and the end), the
+  // tests left after the own cell (entry, its run, its bound, whether beaten),
+  // the sweeps' largest value and its id per partner, and per run the
+  // accepted partners' extremes, the last accepted entry and the backward limit.
+  std::vector<int> runs;
+  std::vector<int> query, queryRun;
+  std::vector<float> queryBound;
+  std::vector<char> hit;
+  std::vector<float> best, block;
+  std::vector<int> bestId;
+  std::vector<int> high, low, lastAccepted, backward;
+  std::vector<int> keep;  // the entries a pass keeps
 };
+
+// The test's threshold as a float equivalent to value + t (t == 0: the value).
+float Bound(float value, double t) {
+  return t == 0 ? value : FloatBelow(static_cast<long double>(static_cast<double>(value) + t));
+}
+
+// ---- The shared layout: radii short of the disparity range, or negative.
 
 bool Beats(const LineT& L, int g, float bound) { return g >= 0 && L.value[g] > bound; }
 
@@ -81,174 +93,6 @@ int BeatenByWalk(const LineT& L, int j, int k) {
   return found;
 }
 
-// Index contract of the sweeps. With k >= dmax - dmin the zone's reach
-// min(k, dmax - d) and min(k, d - dmin) bounds nothing that the disparity
-// range does not bound already, so the slack zone of j (column c, partner
-// p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
-// column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
-// c - 1 with p' >= p + 1. The forward sweep visits the columns downwards
-// and holds in best[p' + dmax + kPad] the largest value of partner p' among
-// the columns inserted so far (c' >= c + 2), so column c's quadrant is the
-// partners c + 2 - dmax .. p of best (none below has been inserted) and
-// column c + 1 a few hypotheses; the backward sweep is its mirror (columns
-// upwards, partners p .. c - 2 - dmin, none above inserted). A test reads
-// four entries at a time from p outwards, so kPad entries of -inf lie
-// before and after the partners. NaN values are never held (they beat
-// nothing). w.beaten[q] is set when a member beats pending[q].
-constexpr int kPad = 4;
-
-#if defined(__SSE__)
-// Whether one of best[x .. x+3] exceeds the bound.
-inline bool AnyAbove(const float* best, int x, __m128 bound) {
-  return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(best + x), bound)) != 0;
-}
-#endif
-
-// *e = max(*e, v), NaN v leaving *e.
-inline void Hold(float* e, float v) {
-#if defined(__SSE__)
-  _mm_store_ss(e, _mm_max_ss(_mm_set_ss(v), _mm_load_ss(e)));  // the second operand when either is NaN
-#else
-  if (v > *e) *e = v;
-#endif
-}
-
-// Whether an entry of best[lo .. hi] exceeds the bound, read from hi down
-// (entries below lo must be -inf as far as lo - 3).
-bool AboveDownFrom(const float* best, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-  for (int x = hi - 3; x + 3 >= lo; x -= 4)
-    if (AnyAbove(best, x, b)) return true;
-#else
-  for (int x = hi; x >= lo; --x)
-    if (best[x] > bound) return true;
-#endif
-  return false;
-}
-
-// The same read from lo up (entries above hi -inf as far as hi + 3).
-bool AboveUpFrom(const float* best, int lo, int hi, float bound) {
-#if defined(__SSE__)
-  const __m128 b = _mm_set1_ps(bound);
-  for (int x = lo; x <= hi; x += 4)
-    if (AnyAbove(best, x, b)) return true;
-#else
-  for (int x = lo; x <= hi; ++x)
-    if (best[x] > bound) return true;
-#endif
-  return false;
-}
-
-void SweepForward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
-  float* best = w.best.data();
-  std::fill(w.best.begin(), w.best.end(), -INFINITY);
-  for (int q = static_cast<int>(w.pending.size()) - 1, c = L.N - 1; c >= 0 && q >= 0; --c) {
-    const int cc = c + 2;  // the column that joins the quadrant of column c
-    if (cc < L.N)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
-    for (; q >= 0 && w.pendingColumn[q] == c; --q) {
-      const int j = w.pending[q];
-      const float bound = w.pendingBound[q];
-      if (AboveDownFrom(best, cc - L.dmax + off, c - L.disparity[j] + off, bound)) {
-        w.beaten[q] = 1;
-        continue;
-      }
-      if (c + 1 >= L.N) continue;
-      const int reach = L.disparity[j] + 2;
-      for (int g = L.End(c + 1) - 1; g >= L.Begin(c + 1) && L.disparity[g] >= reach; --g)
-        if (L.value[g] > bound) {
-          w.beaten[q] = 1;
-          break;
-        }
-    }
-  }
-}
-
-void SweepBackward(const LineT& L, ZoneWorkT& w) {
-  const int off = L.dmax + kPad;
-  float* best = w.best.data();
-  std::fill(w.best.begin(), w.best.end(), -INFINITY);
-  const int count = static_cast<int>(w.pending.size());
-  for (int q = 0, c = 0; c < L.N && q < count; ++c) {
-    const int cc = c - 2;
-    if (cc >= 0)
-      for (int g = L.Begin(cc); g < L.End(cc); ++g) Hold(best + cc - L.disparity[g] + off, L.value[g]);
-    for (; q < count && w.pendingColumn[q] == c; ++q) {
-      if (w.beaten[q] >= 0) continue;
-      const int j = w.pending[q];
-      const float bound = w.pendingBound[q];
-      if (AboveUpFrom(best, c - L.disparity[j] + off, cc - L.dmin + off, bound)) {
-        w.beaten[q] = 1;
-        continue;
-      }
-      if (c == 0) continue;
-      const int reach = L.disparity[j] - 2;
-      for (int g = L.Begin(c - 1); g < L.End(c - 1) && L.disparity[g] <= reach; ++g)
-        if (L.value[g] > bound) {
-          w.beaten[q] = 1;
-          break;
-        }
-    }
-  }
-}
-
-// MarkAccepted's marks (REMOVE on the zone members of every accepted
-// hypothesis but itself, in line order, then ACCEPTED and the own REMOVE
-// cleared) when the zone spans the disparity range (k >= dmax - dmin,
-// k >= 0). By the sweeps' contract, g (column c', partner p') is in the
-// zone of an accepted h of an earlier column exactly when p' <= the largest
-// accepted partner of the columns up to c' - 2, or p' <= that of column
-// c' - 1 minus 1; of a later column, mirrored. So each column gets two
-// limits from running extremes, and a cell's own members follow
-// MarkAccepted's rule: an accepted one stays marked when a later column's
-// accepted one marks it or an accepted one follows it in its cell; any
-// other when it is marked at all or its cell holds an accepted one.
-void MarkSpanning(LineT& L, ZoneWorkT& w) {
-  constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
-  const int N = L.N;
-  w.high.assign(static_cast<std::size_t>(N), kNone);
-  w.low.assign(static_cast<std::size_t>(N), -kNone);
-  int accepted = 0;
-  for (int j = 0; j < L.Size(); ++j) {
-    const LineHypT& x = L.h[j];
-    if (!(x.flags & ACCEPTED)) continue;
-    ++accepted;
-    w.high[x.column] = std::max(w.high[x.column], x.partner);
-    w.low[x.column] = std::min(w.low[x.column], x.partner);
-  }
-  if (accepted == 0) return;
-  w.forward.resize(static_cast<std::size_t>(N));
-  int run = kNone;  // the largest accepted partner of the columns up to c - 2
-  for (int c = 0; c < N; ++c) {
-    const int near = c >= 1 ? w.high[c - 1] - 1 : kNone;
-    w.forward[c] = std::max(run, near);
-    if (c >= 1) run = std::max(run, w.high[c - 1]);
-  }
-  run = -kNone;
-  for (int c = N - 1; c >= 0; --c) {
-    const int near = c + 1 < N ? w.low[c + 1] + 1 : -kNone;
-    const int backward = std::min(run, near);
-    if (c + 1 < N) run = std::min(run, w.low[c + 1]);
-    const int b = L.Begin(c);
-    const int e = L.End(c);
-    int lastAccepted = -1;
-    for (int j = b; j < e; ++j)
-      if (L.h[j].flags & ACCEPTED) lastAccepted = j;
-    for (int j = b; j < e; ++j) {
-      LineHypT& x = L.h[j];
-      const bool later = x.partner >= backward;
-      if (x.flags & ACCEPTED) {
-        const bool marked = later || j < lastAccepted;
-        x.flags = (marked ? x.flags | REMOVE : x.flags & ~REMOVE) & ~ACCEPTED;
-      } else if (later || x.partner <= w.forward[c] || lastAccepted >= 0) {
-        x.flags |= REMOVE;
-      }
-    }
-  }
-}
-
 // ZoneMaximumPass on one line; `keep` says whether earlier witnesses still
 // beat (the tolerance did not grow), `first` whether the line may still
 // carry REMOVE or ACCEPTED marks from before the call (after a pass none
@@ -256,8 +100,6 @@ void MarkSpanning(LineT& L, ZoneWorkT& w) {
 int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   const int n = L.Size();
   w.pending.clear();
-  w.pendingColumn.clear();
-  w.pendingBound.clear();
   // The hypotheses to test, in line order (pending for now).
   for (int j = 0; j < n; ++j) {
     const LineHypT& x = L.h[j];
@@ -275,8 +117,7 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   int top = -1;
   for (const int j : w.pending) {
     LineHypT& x = L.h[j];
-    // With t == 0 the threshold is the value itself.
-    x.bound = t == 0 ? L.value[j] : FloatBelow(static_cast<long double>(static_cast<double>(L.value[j]) + t));
+    x.bound = Bound(L.value[j], t);
     if (k < 0) {  // a negative radius: an empty zone
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -287,35 +128,19 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
       topColumn = x.column;
       top = allTops ? w.cellTop[static_cast<std::size_t>(topColumn)] : CellTop(L, topColumn);
     }
-    if (Beats(L, top, x.bound)) {
+    if (Beats(L, top, x.bound))
       x.witness = L.h[top].id;
-    } else {
+    else
       w.pending[kept++] = j;
-      w.pendingColumn.push_back(x.column);
-      w.pendingBound.push_back(x.bound);
-    }
   }
   w.pending.resize(kept);
   const int count = static_cast<int>(kept);
-  w.beaten.assign(static_cast<std::size_t>(count), -1);
-  // The sweeps cost O(n + partners) for the line (and are kept to partner
-  // ranges of the line's size), a walk about a zone's members for each test.
-  const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
-  const bool spanning = k >= 0 && k >= L.dmax - L.dmin;
-  const bool sweep = spanning && partners <= 4LL * n + 4096 && kSweepTests * count >= n + partners;
-  if (sweep) {
-    w.best.resize(static_cast<std::size_t>(partners) + 2 * kPad);
-    SweepForward(L, w);
-    SweepBackward(L, w);
-  } else {
-    for (int q = 0; q < count; ++q) w.beaten[q] = BeatenByWalk(L, w.pending[q], k);
-  }
+  w.beaten.resize(static_cast<std::size_t>(count));
+  for (int q = 0; q < count; ++q) w.beaten[q] = BeatenByWalk(L, w.pending[q], k);
   for (int q = 0; q < count; ++q) {
     LineHypT& x = L.h[w.pending[q]];
     if (w.beaten[q] >= 0) {
-      // The sweeps say only that a member beats: tested again in the next
-      // pass the line runs.
-      x.witness = sweep ? -1 : L.h[w.beaten[q]].id;
+      x.witness = L.h[w.beaten[q]].id;
     } else {
       x.flags |= FIXED | ACCEPTED;
       x.witness = -1;
@@ -324,15 +149,11 @@ int Pass(LineT& L, ZoneWorkT& w, int k, double t, bool keep, bool first) {
   }
   // Nothing accepted and no marks left from before: nothing to mark or remove.
   if (accepted == 0 && !first) return 0;
-  // The running extremes cost O(N + n) whatever the number accepted; the
-  // general marks walk the zones of few.
-  const long long reach = static_cast<long long>(L.dmax) - L.dmin + 1;
-  if (spanning && (first || 2LL * accepted * reach > static_cast<long long>(L.N) + n))
-    MarkSpanning(L, w);
-  else
-    MarkAccepted(L, k, false);
+  MarkAccepted(L, k, false);
   return Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
 }
+
+PickPeaksT Peaks(const LineT& L) { return LinePeaks(L); }
 
 // KeepBestFixed on one line; the number of cells that held several.
 int KeepBest(LineT& L) {
@@ -357,6 +178,580 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
+void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
+
+// ---- Method 0's own layout: radii that span the disparity range.
+//
+// Index contract. The load gives id i (0 <= i < node.size()) to the i-th node
+// of the line in volume order (columns ascending, list order in a cell;
+// cell c holds ids first[c] .. first[c + 1] - 1). The working set is
+// entries j = 0 .. n-1 in ascending id, so in (column, list) order: id,
+// column, partner (column - disparity), value, flags and witness (the id
+// of a member that beat it, or -1) of each. A pass keeps that order among
+// the entries left. An entry leaves the working set when it is removed
+// (gone[id], its node in `removed`) or when it was accepted and kept: then
+// every member of its zone is gone, and as zones are symmetric (g is in the
+// zone of h exactly when h is in g's) it can neither beat nor be marked any
+// more; it stays alone in its cell (`aside`), FIXED, untouched until
+// KeepBest. flags[id] holds the flags of those that left; Finish writes all.
+struct SpanLineT {
+  int row = 0;
+  int N = 0;
+  int dmin = 0;
+  int dmax = 0;
+  std::vector<ListNodeT*> node;
+  std::vector<std::int32_t> flags;
+  std::vector<char> gone;
+  std::vector<int> first;  // N + 1 entries
+  int n = 0;
+  std::vector<int> id, column, partner, witness;
+  std::vector<float> value;
+  std::vector<std::int32_t> wflags;
+  std::vector<int> aside;
+  std::vector<float> asideValue;  // of aside[q]
+  std::vector<ListNodeT*> removed;  // in the order they left the cells
+  std::vector<int> removedColumn;
+  std::vector<ListNodeT*> links;  // Store's scratch
+  // The first pass's runs and tests, formed by the load (ZoneWorkT's).
+  std::vector<int> runs, query, queryRun;
+  std::vector<float> queryBound;
+  PickPeaksT loaded;
+};
+
+// Line r's copy in three steps, so that several lines load column by
+// column side by side (LoadBlock); hypotheses carrying CANDIDATE lose
+// CANDIDATE and FIXED.
+void BeginLoad(const PickState& s, int r, SpanLineT& L) {
+  L.row = r;
+  L.N = s.N();
+  L.dmin = s.dmin;
+  L.dmax = s.dmax;
+  L.first.resize(static_cast<std::size_t>(L.N) + 1);
+  L.node.clear();
+  L.value.clear();
+  L.column.clear();
+  L.partner.clear();
+  L.wflags.clear();
+  L.aside.clear();
+  L.asideValue.clear();
+  L.removed.clear();
+  L.removedColumn.clear();
+  L.witness.clear();
+  L.runs.clear();
+  L.query.clear();
+  L.queryRun.clear();
+  L.queryBound.clear();
+  L.loaded = PickPeaksT();
+}
+
+// Appends the cell of column c (columns in ascending order), and the first
+// pass's tests against the own cell (tolerance t) while it is at hand, as
+// Pass forms them for the passes after.
+void LoadCell(const PickState& s, int c, SpanLineT& L, double t) {
+  const int b = static_cast<int>(L.node.size());
+  L.first[static_cast<std::size_t>(c)] = b;
+  int fixed = 0;
+  int top = -1;  // the cell's largest value (NaN skipped)
+  ListForEach(s.Cell(L.row, c), [&](ListNodeT* node) {
+    const HypothesisT& p = Hyp(node);
+    const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
+    fixed += (f & FIXED) != 0;
+    if (!std::isnan(p.value) && (top < 0 || p.value > L.value[top])) top = static_cast<int>(L.node.size());
+    L.node.push_back(node);
+    L.value.push_back(p.value);
+    L.column.push_back(c);
+    L.partner.push_back(c - p.disparity);
+    L.wflags.push_back(f);
+  });
+  const int e = static_cast<int>(L.node.size());
+  if (e == b) return;
+  L.loaded.AddCell(e - b, fixed);
+  const int run = static_cast<int>(L.runs.size());
+  L.runs.push_back(b);
+  const float topValue = top >= 0 ? L.value[top] : NAN;  // NaN beats nothing
+  for (int j = b; j < e; ++j) {
+    const bool open = (L.wflags[j] & FIXED) == 0;
+    const float bound = Bound(L.value[j], t);
+    const bool beaten = topValue > bound;
+    L.witness.push_back(open && beaten ? top : -1);  // ids are the load's indices
+    if (!open || beaten) continue;
+    L.query.push_back(j);
+    L.queryRun.push_back(run);
+    L.queryBound.push_back(bound);
+  }
+}
+
+void EndLoad(SpanLineT& L) {
+  const int n = static_cast<int>(L.node.size());
+  L.first[static_cast<std::size_t>(L.N)] = n;
+  L.n = n;
+  L.runs.push_back(n);
+  L.id.resize(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) L.id[j] = j;
+  L.gone.assign(static_cast<std::size_t>(n), 0);
+  L.flags.resize(static_cast<std::size_t>(n));
+}
+
+// Index contract of the sweeps. With k >= dmax - dmin the zone's reach
+// min(k, dmax - d) and min(k, d - dmin) bounds nothing that the disparity
+// range does not bound already, so the slack zone of j (column c, partner
+// p) beyond its own cell is: columns c' >= c + 2 with partner p' <= p,
+// column c + 1 with p' <= p - 1, columns c' <= c - 2 with p' >= p, column
+// c - 1 with p' >= p + 1. The forward sweep visits the entries downwards
+// and holds in best[p' + dmax + kPad] the largest value of partner p' among
+// the entries inserted so far (columns c' >= c + 2), with its id in bestId,
+// and in block[x / 8] the largest of best[x] over each aligned eight; so
+// column c's quadrant is every partner up to p (none below c + 2 - dmax has
+// been inserted) and column c + 1 the entries of the run after c's. The
+// backward sweep is its mirror (columns upwards, partners from p on, none
+// above c - 2 - dmin inserted). A test reads p's eight, then the blocks
+// outwards four at a time, so kPad entries (four blocks) of -inf lie before
+// the partners and as many after. NaN values are never held (they beat
+// nothing). hit[q] is set, and the witness of query[q] given, when a member
+// beats it.
+constexpr int kPad = 32;
+
+// The bound in every lane, and the lanes of a[x .. x+3] above it as bits.
+#if defined(__SSE__)
+using LanesT = __m128;
+inline LanesT Splat(float bound) { return _mm_set1_ps(bound); }
+inline unsigned Above(const float* a, int x, LanesT bound) {
+  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + x), bound)));
+}
+#else
+using LanesT = float;
+inline LanesT Splat(float bound) { return bound; }
+inline unsigned Above(const float* a, int x, LanesT bound) {
+  unsigned bits = 0;
+  for (int l = 0; l < 4; ++l) bits |= (a[x + l] > bound ? 1u : 0u) << l;
+  return bits;
+}
+#endif
+// The same for a[x .. x+7].
+inline unsigned Above8(const float* a, int x, LanesT bound) { return Above(a, x, bound) | Above(a, x + 4, bound) << 4; }
+
+// An index x <= hi of best whose entry exceeds the bound, or -1; the
+// highest eight first, then the blocks downwards (-inf from lo / 8 - 4 down).
+int AboveDownFrom(const float* best, const float* block, int lo, int hi, float bound) {
+  const LanesT b = Splat(bound);
+  const int top = hi >> 3;
+  const unsigned own = Above8(best, top << 3, b) & ((2u << (hi & 7)) - 1);
+  if (own != 0) return (top << 3) + 31 - __builtin_clz(own);
+  for (int x = top - 4; x + 3 >= (lo >> 3); x -= 4)
+    if (const unsigned bits = Above(block, x, b)) {
+      const int at = (x + 31 - __builtin_clz(bits)) << 3;
+      return at + 31 - __builtin_clz(Above8(best, at, b));
+    }
+  return -1;
+}
+
+// The mirror: an index x >= lo, the lowest eight first, then the blocks
+// upwards (-inf from hi / 8 + 4 up).
+int AboveUpFrom(const float* best, const float* block, int lo, int hi, float bound) {
+  const LanesT b = Splat(bound);
+  const int bottom = lo >> 3;
+  const unsigned own = Above8(best, bottom << 3, b) & ~((1u << (lo & 7)) - 1);
+  if (own != 0) return (bottom << 3) + __builtin_ctz(own);
+  for (int x = bottom + 1; x <= (hi >> 3); x += 4)
+    if (const unsigned bits = Above(block, x, b)) {
+      const int at = (x + __builtin_ctz(bits)) << 3;
+      return at + __builtin_ctz(Above8(best, at, b));
+    }
+  return -1;
+}
+
+void ClearBest(const SpanLineT& L, ZoneWorkT& w) {
+  const std::size_t blocks = (static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad) / 8 + 1;
+  w.best.assign(8 * blocks, -INFINITY);
+  w.bestId.resize(8 * blocks);
+  w.block.assign(blocks, -INFINITY);
+}
+
+// What the sweeps read and write, as local pointers (the byte stores of
+// `hit` could alias the vectors' own pointers).
+struct SweepT {
+  const int* column;
+  const int* partner;
+  const float* value;
+  const int* id;
+  int* witness;
+  const int* query;
+  const int* queryRun;
+  const float* queryBound;
+  char* hit;
+  const int* runs;
+  int runCount;
+  float* best;
+  float* block;
+  int* bestId;
+  int off;
+
+  SweepT(SpanLineT& L, ZoneWorkT& w)
+      : column(L.column.data()), partner(L.partner.data()), value(L.value.data()), id(L.id.data()),
+        witness(L.witness.data()), query(w.query.data()), queryRun(w.queryRun.data()),
+        queryBound(w.queryBound.data()), hit(w.hit.data()), runs(w.runs.data()),
+        runCount(static_cast<int>(w.runs.size()) - 1), best(w.best.data()), block(w.block.data()),
+        bestId(w.bestId.data()), off(L.dmax + kPad) {}
+
+  // Holds entry g at its partner when its value is larger (never a NaN).
+  void Hold(int g) {
+    const int x = partner[g] + off;
+    const float v = value[g];
+    if (!(v > best[x])) return;  // most are not: a partner's best soon stands
+    best[x] = v;
+    bestId[x] = id[g];
+    block[x >> 3] = std::max(block[x >> 3], v);
+  }
+  // Gives query q its witness, the id i, or entry g when its value exceeds the bound.
+  void Beaten(int q, int i) {
+    hit[q] = 1;
+    witness[query[q]] = i;
+  }
+  bool Beats(int q, int g) {
+    if (!(value[g] > queryBound[q])) return false;
+    Beaten(q, id[g]);
+    return true;
+  }
+};
+
+void SweepForward(SpanLineT& L, ZoneWorkT& w) {
+  ClearBest(L, w);
+  SweepT z(L, w);
+  int in = L.n;  // entries in .. n-1 are held
+  for (int q = static_cast<int>(w.query.size()) - 1; q >= 0; --q) {
+    const int j = z.query[q];
+    const int c = z.column[j];
+    for (; in > 0 && z.column[in - 1] >= c + 2; --in) z.Hold(in - 1);
+    const int x = AboveDownFrom(z.best, z.block, c + 2 - L.dmax + z.off, z.partner[j] + z.off, z.queryBound[q]);
+    if (x >= 0) {
+      z.Beaten(q, z.bestId[x]);
+      continue;
+    }
+    const int r = z.queryRun[q] + 1;
+    if (r >= z.runCount || z.column[z.runs[r]] != c + 1) continue;
+    for (int g = z.runs[r]; g < z.runs[r + 1]; ++g)
+      if (z.partner[g] <= z.partner[j] - 1 && z.Beats(q, g)) break;
+  }
+}
+
+void SweepBackward(SpanLineT& L, ZoneWorkT& w) {
+  ClearBest(L, w);
+  SweepT z(L, w);
+  int in = 0;  // entries 0 .. in-1 are held
+  const int count = static_cast<int>(w.query.size());
+  for (int q = 0; q < count; ++q) {
+    if (z.hit[q]) continue;
+    const int j = z.query[q];
+    const int c = z.column[j];
+    for (; in < L.n && z.column[in] <= c - 2; ++in) z.Hold(in);
+    const int x = AboveUpFrom(z.best, z.block, z.partner[j] + z.off, c - 2 - L.dmin + z.off, z.queryBound[q]);
+    if (x >= 0) {
+      z.Beaten(q, z.bestId[x]);
+      continue;
+    }
+    const int r = z.queryRun[q] - 1;
+    if (r < 0 || z.column[z.runs[r]] != c - 1) continue;
+    for (int g = z.runs[r]; g < z.runs[r + 1]; ++g)
+      if (z.partner[g] >= z.partner[j] + 1 && z.Beats(q, g)) break;
+  }
+}
+
+// The sweeps' tests one by one over the working set, for a few tests.
+void TestEach(SpanLineT& L, ZoneWorkT& w) {
+  SweepT z(L, w);
+  const int count = static_cast<int>(w.query.size());
+  for (int q = 0; q < count; ++q) {
+    const int j = z.query[q];
+    const int c = z.column[j];
+    const int p = z.partner[j];
+    for (int g = 0; g < L.n; ++g) {
+      const int cg = z.column[g];
+      if (cg == c) continue;
+      const bool member = cg > c ? z.partner[g] <= p - (cg == c + 1) : z.partner[g] >= p + (cg == c - 1);
+      if (member && z.Beats(q, g)) break;
+    }
+  }
+}
+
+// MarkAccepted's marks (REMOVE on the zone members of every accepted entry
+// but itself, in line order, then ACCEPTED and the own REMOVE cleared) by
+// the sweeps' contract, then the removal. g (column c', partner p') is in
+// the zone of an accepted h of an earlier column exactly when p' <= the
+// largest accepted partner of the columns up to c' - 2, or p' <= that of
+// column c' - 1 minus 1; of a later column, mirrored. So each run gets two
+// limits from running extremes over the runs (a column without entries
+// adds nothing), and a cell's own members follow MarkAccepted's rule: an
+// accepted one stays marked when a later column's accepted one marks it or
+// an accepted one follows it in its cell; any other when it is marked at
+// all or its cell holds an accepted one. Returns the number removed.
+constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
+
+// Takes entry j of run r as accepted into the run's extremes.
+void Accept(SpanLineT& L, ZoneWorkT& w, int j, int r) {
+  w.high[r] = std::max(w.high[r], L.partner[j]);
+  w.low[r] = std::min(w.low[r], L.partner[j]);
+  w.lastAccepted[r] = std::max(w.lastAccepted[r], j);
+}
+
+// w.high, w.low and w.lastAccepted hold per run the accepted partners'
+// extremes and the last accepted entry (Accept).
+int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
+  const int R = static_cast<int>(w.runs.size()) - 1;
+  w.backward.resize(static_cast<std::size_t>(R));
+  // Backward limits: `all` the smallest accepted partner of the runs after
+  // r, `beyond` that of the runs after r + 1.
+  int all = -kNone;
+  int beyond = -kNone;
+  for (int r = R - 1; r >= 0; --r) {
+    const int c = L.column[w.runs[r]];
+    const bool near = r + 1 < R && L.column[w.runs[r + 1]] == c + 1;
+    w.backward[r] = near ? std::min(beyond, w.low[r + 1] + 1) : all;
+    beyond = all;
+    all = std::min(all, w.low[r]);
+  }
+  all = kNone;
+  beyond = kNone;
+  // Each entry is written to all three places, and the one it goes to
+  // advances: the outcomes follow no pattern a branch could guess.
+  const std::size_t before = L.removed.size();
+  const std::size_t asideBefore = L.aside.size();
+  L.removed.resize(before + L.n);
+  L.removedColumn.resize(before + L.n);
+  L.aside.resize(asideBefore + L.n);
+  L.asideValue.resize(asideBefore + L.n);
+  // Through local pointers: the byte stores (gone) could alias the
+  // vectors' own pointers, which would then be read again at every entry.
+  ListNodeT** removedNode = L.removed.data();
+  int* removedColumn = L.removedColumn.data();
+  int* aside = L.aside.data();
+  float* asideValue = L.asideValue.data();
+  std::int32_t* flags = L.flags.data();
+  char* goneId = L.gone.data();
+  ListNodeT* const* node = L.node.data();
+  int* id = L.id.data();
+  int* column = L.column.data();
+  int* partner = L.partner.data();
+  float* value = L.value.data();
+  std::int32_t* wflags = L.wflags.data();
+  int* witness = L.witness.data();
+  w.keep.resize(static_cast<std::size_t>(L.n));
+  int* keep = w.keep.data();
+  std::size_t out = before;
+  std::size_t apart = asideBefore;
+  int kept = 0;
+  for (int r = 0; r < R; ++r) {
+    const int c = column[w.runs[r]];
+    const bool near = r > 0 && column[w.runs[r - 1]] == c - 1;
+    const int forward = near ? std::max(beyond, w.high[r - 1] - 1) : all;
+    beyond = all;
+    all = std::max(all, w.high[r]);
+    const int last = w.lastAccepted[r];
+    const int backward = w.backward[r];
+    const int end = w.runs[r + 1];
+    for (int j = w.runs[r]; j < end; ++j) {
+      const std::int32_t f = wflags[j];
+      const int p = partner[j];
+      const float v = value[j];
+      const bool accepted = (f & ACCEPTED) != 0;
+      const bool later = p >= backward;
+      const bool marked = later || (accepted ? j < last : p <= forward || last >= 0);
+      // An accepted entry's own turn clears the REMOVE before it; any other keeps it.
+      const std::int32_t g = (accepted ? f & ~(REMOVE | ACCEPTED) : f) | (marked ? REMOVE : 0);
+      const bool gone = (g & REMOVE) != 0;
+      const bool apartNow = accepted && !marked && (g & FIXED) != 0;
+      const int i = id[j];
+      flags[i] = g;
+      goneId[i] = gone;
+      removedNode[out] = node[i];
+      removedColumn[out] = c;
+      out += gone;
+      aside[apart] = i;
+      asideValue[apart] = v;
+      apart += apartNow;
+      wflags[j] = g;
+      keep[kept] = j;
+      kept += !gone && !apartNow;
+    }
+  }
+  // Most leave in the first pass: the rest are gathered afterwards.
+  for (int q = 0; q < kept; ++q) {
+    const int j = keep[q];
+    id[q] = id[j];
+    column[q] = column[j];
+    partner[q] = partner[j];
+    value[q] = value[j];
+    wflags[q] = wflags[j];
+    witness[q] = witness[j];
+  }
+  L.removed.resize(out);
+  L.removedColumn.resize(out);
+  L.aside.resize(apart);
+  L.asideValue.resize(apart);
+  const int removed = static_cast<int>(out - before);
+  L.n = kept;
+  return removed;
+}
+
+// ZoneMaximumPass on one line (k spans the disparity range); `keep` and
+// `first` as for the shared layout's pass.
+// The runs and the tests against the own cell (the load's in the first pass).
+void OwnCellTests(SpanLineT& L, ZoneWorkT& w, double t, bool keep) {
+  const int n = L.n;
+  // Written for every entry, kept for those to test (no branch to guess).
+  w.runs.resize(static_cast<std::size_t>(n) + 1);
+  w.query.resize(static_cast<std::size_t>(n));
+  w.queryRun.resize(static_cast<std::size_t>(n));
+  w.queryBound.resize(static_cast<std::size_t>(n));
+  const int* column = L.column.data();
+  const float* value = L.value.data();
+  const std::int32_t* wflags = L.wflags.data();
+  const char* gone = L.gone.data();
+  int* witness = L.witness.data();
+  int* runs = w.runs.data();
+  int* query = w.query.data();
+  int* queryRun = w.queryRun.data();
+  float* queryBound = w.queryBound.data();
+  int tests = 0;
+  int run = 0;
+  for (int b = 0, e = 0; b < n; b = e, ++run) {
+    const int c = column[b];
+    // The own cell's largest value (NaN skipped) answers for the cell.
+    int top = -1;
+    for (e = b; e < n && column[e] == c; ++e)
+      if (!std::isnan(value[e]) && (top < 0 || value[e] > value[top])) top = e;
+    const float topValue = top >= 0 ? value[top] : NAN;  // NaN beats nothing
+    const int topId = top >= 0 ? L.id[top] : -1;
+    runs[run] = b;
+    for (int j = b; j < e; ++j) {
+      const int held = witness[j];
+      const bool open = (wflags[j] & FIXED) == 0 && !(keep && held >= 0 && !gone[held >= 0 ? held : 0]);
+      const float bound = Bound(value[j], t);
+      const bool beaten = topValue > bound;
+      witness[j] = open && beaten ? topId : held;
+      query[tests] = j;
+      queryRun[tests] = run;
+      queryBound[tests] = bound;
+      tests += open && !beaten;
+    }
+  }
+  runs[run] = n;
+  w.runs.resize(static_cast<std::size_t>(run) + 1);
+  w.query.resize(static_cast<std::size_t>(tests));
+  w.queryRun.resize(static_cast<std::size_t>(tests));
+  w.queryBound.resize(static_cast<std::size_t>(tests));
+}
+
+int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
+  const int n = L.n;
+  if (first) {
+    w.runs.swap(L.runs);
+    w.query.swap(L.query);
+    w.queryRun.swap(L.queryRun);
+    w.queryBound.swap(L.queryBound);
+  } else {
+    OwnCellTests(L, w, t, keep);
+  }
+  const long long count = static_cast<long long>(w.query.size());
+  w.hit.assign(static_cast<std::size_t>(count), 0);
+  // The sweeps cost O(n + partners) for the line, a test one by one O(n).
+  const long long partners = static_cast<long long>(L.N) + L.dmax - L.dmin;
+  if (count * n > 2 * (n + partners)) {
+    SweepForward(L, w);
+    SweepBackward(L, w);
+  } else {
+    TestEach(L, w);
+  }
+  const std::size_t R = w.runs.size() - 1;
+  w.high.assign(R, kNone);
+  w.low.assign(R, -kNone);
+  w.lastAccepted.assign(R, -1);
+  // Marks of an earlier call (before the first pass only) count as this pass's.
+  if (first)
+    for (int j = 0; j < n; ++j)
+      if (L.wflags[j] & ACCEPTED)
+        Accept(L, w, j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
+  int accepted = 0;
+  for (int q = 0; q < count; ++q) {
+    if (w.hit[q]) continue;
+    const int j = w.query[q];
+    L.wflags[j] |= FIXED | ACCEPTED;
+    L.witness[j] = -1;
+    Accept(L, w, j, w.queryRun[q]);
+    ++accepted;
+  }
+  // Nothing accepted and no marks left from before: nothing to mark or remove.
+  if (accepted == 0 && !first) return 0;
+  return MarkAndRemove(L, w);
+}
+
+// The statistics of the line as it stands: the working set's cells and
+// those of the entries set aside, each alone and FIXED.
+PickPeaksT Peaks(const SpanLineT& L) {
+  PickPeaksT peaks;
+  for (int b = 0, e = 0; b < L.n; b = e) {
+    int fixed = 0;
+    for (e = b; e < L.n && L.column[e] == L.column[b]; ++e) fixed += (L.wflags[e] & FIXED) != 0;
+    peaks.AddCell(e - b, fixed);
+  }
+  for (std::size_t q = 0; q < L.aside.size(); ++q) peaks.AddCell(1, 1);
+  return peaks;
+}
+
+// KeepBestFixed on one line; the number of cells that held several. An
+// entry set aside is its cell's only one: it stays FIXED when its value is
+// above -DBL_MAX, as the cell's best.
+int KeepBest(SpanLineT& L) {
+  int affected = 0;
+  for (int b = 0, e = 0; b < L.n; b = e) {
+    int best = -1;
+    double bestValue = -DBL_MAX;
+    int count = 0;
+    for (e = b; e < L.n && L.column[e] == L.column[b]; ++e) {
+      if (!(L.wflags[e] & FIXED)) continue;
+      ++count;
+      L.wflags[e] &= ~FIXED;
+      if (L.value[e] > bestValue) {
+        best = e;
+        bestValue = L.value[e];
+      }
+    }
+    if (best >= 0) L.wflags[best] |= FIXED;
+    if (count > 1) ++affected;
+  }
+  for (std::size_t q = 0; q < L.aside.size(); ++q)
+    if (!(L.asideValue[q] > -DBL_MAX)) L.flags[L.aside[q]] &= ~FIXED;
+  return affected;
+}
+
+// Writes the flags into every node of the line and relinks the cells that
+// lost nodes (an emptied cell becomes a null pointer). The removed nodes
+// are not linked here.
+void Store(const PickState& s, SpanLineT& L) {
+  for (int j = 0; j < L.n; ++j) L.flags[L.id[j]] = L.wflags[j];
+  ListNodeT* const* node = L.node.data();
+  const std::int32_t* flags = L.flags.data();
+  const char* gone = L.gone.data();
+  const int n = static_cast<int>(L.node.size());
+  constexpr int kAhead = 16;  // the nodes' writes miss as the load's reads did
+  for (int c = 0; c < L.N; ++c) {
+    const int b = L.first[c];
+    const int e = L.first[c + 1];
+    bool lost = false;
+    for (int i = b; i < e; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
+      Hyp(node[i]).flags = flags[i];
+      lost |= gone[i] != 0;
+    }
+    if (!lost) continue;
+    L.links.clear();
+    for (int i = b; i < e; ++i)
+      if (!gone[i]) L.links.push_back(node[i]);
+    s.Cell(L.row, c) = L.links.empty() ? nullptr : LinkNodes(L.links, 0, L.links.size());
+  }
+}
+
+// ---- The passes over the lines, for either layout.
+
 // What a line leaves for the whole call: its removed nodes pass after pass
 // (each pass's in column order, list order within a cell) and, when
 // verbose, its statistics as loaded and after each pass it ran.
@@ -380,14 +775,15 @@ struct alignas(64) LineResultT {
 };
 
 // Per worker: a cache line of its own.
+template <class Line>
 struct alignas(64) LineWorkT {
-  LineT line;
+  std::vector<Line> lines;  // a block's
   ZoneWorkT zone;
-  std::size_t touched = 0;  // Touch's count, kept so that its reads stay
+  std::size_t touched = 0;  // Touch's count (the shared layout's), kept so that its reads stay
 };
 
-// Lines are loaded up to kTouchLines at a time after Touch has read their cells.
-constexpr int kTouchLines = 8;
+// Lines are loaded up to kBlockLines at a time, column by column.
+constexpr int kBlockLines = 8;
 
 // Reads the cells of lines rows[from .. to-1] and their nodes column by
 // column, in the grid's order (and, as volumes are filled, the nodes'):
@@ -400,20 +796,126 @@ std::size_t Touch(const PickState& s, const std::vector<int>& rows, int from, in
   return nodes;
 }
 
+// Loads lines rows[from .. to-1] into lines[0 .. to-from-1]: the shared
+// layout's after Touch has read them, this method's in Touch's order.
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, double, LineT* lines,
+               std::size_t& touched) {
+  touched += Touch(s, rows, from, to);
+  for (int i = from; i < to; ++i) LoadLine(s, rows[i], lines[i - from], 0x7FFFFFFF);
+}
+
+void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int to, double t, SpanLineT* lines,
+               std::size_t&) {
+  for (int i = from; i < to; ++i) BeginLoad(s, rows[i], lines[i - from]);
+  // A column's cells lie side by side and their nodes elsewhere: the cells
+  // are fetched two steps ahead, their first nodes one step ahead.
+  constexpr int kAhead = 4;
+  const int N = s.N();
+  for (int c = 0; c < N; ++c) {
+    if (c + 2 * kAhead < N)
+      for (int i = from; i < to; ++i) __builtin_prefetch(&s.Cell(rows[i], c + 2 * kAhead));
+    if (c + kAhead < N)
+      for (int i = from; i < to; ++i) {
+        const ListNodeT* ahead = s.Cell(rows[i], c + kAhead);
+        if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
+      }
+    for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from], t);
+  }
+  for (int i = from; i < to; ++i) EndLoad(lines[i - from]);
+}
+
+// Calls fn(from, to, worker) for blocks of lines rows[from .. to-1] that
+// together hold every line.
+template <class Fn>
+void ForLineBlocks(int count, int workers, Fn&& fn) {
+  // Fewer lines a block where blocks of kBlockLines would leave workers idle.
+  const int per = std::max(1, std::min(kBlockLines, count / workers));
+  const int blocks = (count + per - 1) / per;
+  RunLines(blocks, workers, [&](int block, int worker) {
+    const int from = block * per;
+    fn(from, std::min(count, from + per), worker);
+  });
+}
+
 // Runs the line's next pass (tolerance t, earlier witnesses kept or not)
 // and records it; returns the number removed.
-int RunPass(LineT& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
+template <class Line>
+int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
   const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
   res.passEnd.push_back(L.removed.size());
-  if (verbose) res.peaks.push_back(LinePeaks(L));
+  if (verbose) res.peaks.push_back(Peaks(L));
   return removed;
 }
 
-void Finish(const PickState& s, LineT& L, LineResultT& res) {
+template <class Line>
+void Finish(const PickState& s, Line& L, LineResultT& res) {
   res.affected = KeepBest(L);
-  StoreLine(s, L);
+  Store(s, L);
   res.removed.assign(L.removed.begin(), L.removed.end());
   res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
+}
+
+// The passes of every line in rows; returns the number of passes of the
+// volume's loop.
+template <class Line>
+int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, double t,
+                std::vector<LineResultT>& results) {
+  const int count = static_cast<int>(rows.size());
+  const bool verbose = s.verbose != 0;
+  std::vector<LineWorkT<Line>> work(LineWorkers(count));
+  int passes = 0;
+  if (t >= 0) {
+    // The tolerance never grows, so every witness stays valid while it is
+    // there, and a line that lost nothing in a pass loses nothing in any
+    // later one: each line runs its passes alone, in one go while its
+    // arrays are at hand, until one removes nothing. The whole volume's
+    // loop went as far as the last line that still removed, and one pass
+    // beyond.
+    ForLineBlocks(count, static_cast<int>(work.size()), [&](int from, int to, int worker) {
+      LineWorkT<Line>& own = work[worker];
+      own.lines.resize(kBlockLines);
+      LoadBlock(s, rows, from, to, t, own.lines.data(), own.touched);
+      for (int i = from; i < to; ++i) {
+        Line& L = own.lines[i - from];
+        LineResultT& res = results[i];
+        if (verbose) res.peaks.push_back(L.loaded);
+        double ti = t;
+        double previous = NAN;
+        for (int pass = 0; pass < n; ++pass) {
+          if (RunPass(L, own.zone, res, k, ti, ti <= previous, verbose) == 0) break;
+          previous = ti;
+          ti = ti * 0.1;
+        }
+        Finish(s, L, res);
+      }
+    });
+    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
+    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
+  } else {
+    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
+    // again in each pass: the passes follow each other over all lines,
+    // while the volume loses something.
+    std::vector<Line> lines(count);
+    const int workers = static_cast<int>(work.size());
+    ForLineBlocks(count, workers, [&](int from, int to, int worker) {
+      LoadBlock(s, rows, from, to, t, &lines[from], work[worker].touched);
+      if (verbose)
+        for (int i = from; i < to; ++i) results[i].peaks.push_back(lines[i].loaded);
+    });
+    double previous = NAN;
+    for (int removed = 1; passes < n && removed > 0; ++passes) {
+      std::vector<int> counts(count);
+      RunLines(count, workers, [&](int i, int worker) {
+        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
+      });
+      removed = 0;
+      for (int c : counts) removed += c;
+      previous = t;
+      t = t * 0.1;
+    }
+    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
+  }
+  return passes;
 }
 
 // Each pass's removed nodes in volume order (cell after cell, list order
@@ -502,62 +1004,10 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const int workers = LineWorkers(count);
   const bool verbose = s.verbose != 0;
   std::vector<LineResultT> results(count);
-  std::vector<LineWorkT> work(workers);
   // The passes of the volume's loop.
-  int passes = 0;
-  if (t >= 0) {
-    // The tolerance never grows, so every witness stays valid while it is
-    // there, and a line that lost nothing in a pass loses nothing in any
-    // later one: each line runs its passes alone, in one go while its
-    // arrays are at hand, until one removes nothing. The whole volume's
-    // loop went as far as the last line that still removed, and one pass
-    // beyond.
-    // Fewer lines a block where blocks of kTouchLines would leave workers idle.
-    const int per = std::max(1, std::min(kTouchLines, count / workers));
-    const int blocks = (count + per - 1) / per;
-    RunLines(blocks, workers, [&](int block, int worker) {
-      const int from = block * per;
-      const int to = std::min(count, from + per);
-      work[worker].touched += Touch(s, rows, from, to);
-      for (int i = from; i < to; ++i) {
-        LineT& L = work[worker].line;
-        LineResultT& res = results[i];
-        LoadLine(s, rows[i], L, 0x7FFFFFFF);
-        if (verbose) res.peaks.push_back(L.loaded);
-        double ti = t;
-        double previous = NAN;
-        for (int pass = 0; pass < n; ++pass) {
-          if (RunPass(L, work[worker].zone, res, k, ti, ti <= previous, verbose) == 0) break;
-          previous = ti;
-          ti = ti * 0.1;
-        }
-        Finish(s, L, res);
-      }
-    });
-    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
-    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
-  } else {
-    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
-    // again in each pass: the passes follow each other over all lines,
-    // while the volume loses something.
-    std::vector<LineT> lines(count);
-    RunLines(count, workers, [&](int i, int) {
-      LoadLine(s, rows[i], lines[i], 0x7FFFFFFF);
-      if (verbose) results[i].peaks.push_back(lines[i].loaded);
-    });
-    double previous = NAN;
-    for (int removed = 1; passes < n && removed > 0; ++passes) {
-      std::vector<int> counts(count);
-      RunLines(count, workers, [&](int i, int worker) {
-        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
-      });
-      removed = 0;
-      for (int c : counts) removed += c;
-      previous = t;
-      t = t * 0.1;
-    }
-    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
-  }
+  const bool spanning = k >= 0 && k >= s.dmax - s.dmin;
+  const int passes = spanning ? SelectLines<SpanLineT>(s, rows, n, k, t, results)
+                              : SelectLines<LineT>(s, rows, n, k, t, results);
 
   auto report = [&](long long after) {
     if (!verbose) return;
