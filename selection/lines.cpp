@@ -303,6 +303,8 @@ __attribute__((target("avx2"))) double AddZoneAvx2(const float* value, const int
 // values of the strong competitors met by the walks of the own cell, the
 // forward and backward halves of the plain zone and the rays (a competitor
 // met by two walks counts twice).
+// kWide: the AVX2 forms of the lane loops (SelectLineAvx2 only).
+template <bool kWide>
 double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float strong = x.bound;
@@ -333,13 +335,11 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
       tail += twice ? static_cast<double>(L.value[g]) : 0.0;
     }
 #if defined(LINES_AVX2)
-    tail = Avx2() ? tail + AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p,
-                                       strong, own)
-                  : AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong,
-                               own, tail);
-#else
-    tail = AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
+    if constexpr (kWide)
+      tail += AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own);
+    else
 #endif
+      tail = AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
     if (k >= 0)
       tail += RaySum(L, o, j, k, strong);
     else
@@ -496,6 +496,7 @@ __attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* pa
 // not depend on the order of the walk: the zone is scanned in one pass
 // (ZoneBeats; without SSE2 as runs of columns, the slack column on either
 // side apart).
+template <bool kWide>
 bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float support = L.support[j];
@@ -510,9 +511,12 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
 #if defined(LINES_AVX2)
-  if (Avx2() ? ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound)
-             : ZoneBeats(L, pv, j, last, lowest, support, bound))
-    return false;
+  bool beatenInZone;
+  if constexpr (kWide)
+    beatenInZone = ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound);
+  else
+    beatenInZone = ZoneBeats(L, pv, j, last, lowest, support, bound);
+  if (beatenInZone) return false;
 #elif defined(__SSE2__)
   if (ZoneBeats(L, pv, j, last, lowest, support, bound)) return false;
 #else
@@ -616,6 +620,7 @@ bool RingMarks(const LineT& L, int depth) {
 }
 
 // LineStep at `depth`: supports, the test, the marks, the removal.
+template <bool kWide>
 int Step(LineWorkT& w, int depth, int k) {
   LineT& L = w.line;
   const int n = L.Size();
@@ -641,7 +646,7 @@ int Step(LineWorkT& w, int depth, int k) {
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (!x.stale) continue;
-    const float support = static_cast<float>(Support(L, w.order, j, k));
+    const float support = static_cast<float>(Support<kWide>(L, w.order, j, k));
     if (SameBits(support, L.support[j])) continue;
     L.support[j] = support;
     if (first) continue;
@@ -654,7 +659,7 @@ int Step(LineWorkT& w, int depth, int k) {
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (x.retest || x.stale) {
-      const bool winner = Winner(L, w.order, j, k);
+      const bool winner = Winner<kWide>(L, w.order, j, k);
       if (winner != x.winner && sameDepth) {
         w.spread.Add(x.column, 2 * depth, L.N);
         MarkPartners(L, w.order, j, &LineHypT::push);
@@ -696,7 +701,8 @@ bool Unambiguous(const LineT& L) {
 }
 
 // Depths 0 .. k on the line; the deepest depth that ran, -1 for none.
-int SelectLine(LineWorkT& w, const ScanT& scan) {
+template <bool kWide>
+int SelectLineAs(LineWorkT& w, const ScanT& scan) {
   LineT& L = w.line;
   for (int j = 0; j < L.Size(); ++j)
     L.h[j].bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(L.value[j]));
@@ -709,10 +715,26 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
   for (int depth = 0; depth <= scan.k; ++depth) {
     if (Unambiguous(L)) break;
     for (int step = 0; step < scan.n; ++step)
-      if (Step(w, depth, scan.k) == 0) break;
+      if (Step<kWide>(w, depth, scan.k) == 0) break;
     reached = depth;
   }
   return reached;
+}
+
+#if defined(LINES_AVX2)
+// The line's selection compiled for AVX2 with everything it calls inlined
+// (flatten): called one by one from default code, the lane loops lose much
+// of their gain to the calls and to the default code around them.
+__attribute__((target("avx2"), flatten)) int SelectLineAvx2(LineWorkT& w, const ScanT& scan) {
+  return SelectLineAs<true>(w, scan);
+}
+#endif
+
+int SelectLine(LineWorkT& w, const ScanT& scan) {
+#if defined(LINES_AVX2)
+  if (Avx2()) return SelectLineAvx2(w, scan);
+#endif
+  return SelectLineAs<false>(w, scan);
 }
 
 // Winner-takes-all on the line (all candidates; none is one afterwards).
