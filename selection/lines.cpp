@@ -590,6 +590,13 @@ void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A removed hypothesis as the precise staleness pass needs it.
+struct DroppedT {
+  int column;
+  int partner;
+  float value;
+};
+
 // Per worker; a cache line of its own, as workers write their records'
 // headers (sizes, flags) all the time.
 struct alignas(64) LineWorkT {
@@ -599,24 +606,99 @@ struct alignas(64) LineWorkT {
   bool orderValid = false;  // `order` is that of the line as it stands
   int depth = -1;    // of the last step
   int removed = -1;  // by the last step
+  std::vector<DroppedT> dropped;  // RemoveMarked's scratch
 };
 
-// Whether a step of ring marks (see Step) marks anything: a winner j at
-// column c marks a member of column c + depth of partner <= p(j) - s, or of
-// column c - depth of partner >= p(j) + s (s = 1 at depth 1: the slack
-// column). The walk keys hold each column's extremes: the smallest partner
-// is -upper, the largest -lower.
-bool RingMarks(const LineT& L, int depth) {
-  const int s = depth == 1 ? 1 : 0;
+// The removals of a step of ring marks (see Step), marked REMOVE; returns
+// their count. A winner j at column c marks the members of column c + depth
+// of partner <= p(j) - s and those of column c - depth of partner >= p(j) +
+// s (s = 1 at depth 1: the slack column). MarkAccepted's rule then removes
+// a marked hypothesis that is no winner, and a winner marked from a later
+// column (its own turn clears what earlier columns marked). No cell holds
+// a winner beside another hypothesis (the own-cell marks of the last step
+// would have removed it), so the own cells add nothing.
+int RingRemovals(LineT& L, int depth) {
+  const long long s = depth == 1 ? 1 : 0;
+  int removed = 0;
   for (int j = 0; j < L.Size(); ++j) {
     const LineHypT& x = L.h[j];
     if (!x.winner) continue;
     const int ahead = x.column + depth;
     const int behind = x.column - depth;
-    if (ahead < L.N && static_cast<long long>(L.upper[ahead]) >= static_cast<long long>(s) - x.partner) return true;
-    if (behind >= 0 && static_cast<long long>(L.lower[behind]) <= -static_cast<long long>(x.partner) - s) return true;
+    if (ahead < L.N)
+      for (int g = L.Begin(ahead); g < L.End(ahead); ++g) {
+        LineHypT& y = L.h[g];
+        if (!y.winner && !(y.flags & REMOVE) && y.partner <= x.partner - s) {
+          y.flags |= REMOVE;
+          ++removed;
+        }
+      }
+    if (behind >= 0)
+      for (int g = L.Begin(behind); g < L.End(behind); ++g) {
+        LineHypT& y = L.h[g];
+        if (!(y.flags & REMOVE) && y.partner >= x.partner + s) {
+          y.flags |= REMOVE;
+          ++removed;
+        }
+      }
   }
-  return false;
+  return removed;
+}
+
+// Marks stale the hypotheses whose support counted the removed g: those
+// that hold g in their plain zone of radius k >= 0 (g's own cell; g at
+// column c + i, 0 < i <= k, with partner <= p; at c - i with partner >= p;
+// min(k, dmax - d) holds by itself) with g's value above their bound. Their
+// test is due as well; the others keep both (g was neither a member of
+// their sums nor one that could beat them). The partners of g are stale
+// through MarkPartners (rays).
+void MarkCounted(LineT& L, const DroppedT& g, int k) {
+  const int from = std::max(0, g.column - k);
+  const int to = static_cast<int>(std::min<long long>(L.N - 1, static_cast<long long>(g.column) + k));
+  for (int c = from; c <= to; ++c)
+    for (int j = L.Begin(c); j < L.End(c); ++j) {
+      LineHypT& x = L.h[j];
+      const bool member = c == g.column || (c < g.column ? g.partner <= x.partner : g.partner >= x.partner);
+      if (member && g.value > x.bound) x.stale = true;
+    }
+}
+
+// Step's removal of the hypotheses marked REMOVE (push clear).
+//
+// At the same depth, a hypothesis whose zone and rays saw no change of
+// members or winners since the last step marks what it marked then: only
+// nodes that were removed. So only the accepted ones within 2 * depth
+// columns of a changed winner, or of the partner of a changed winner or a
+// removed node, walk again. What a removal changes is found before the
+// groups are rebuilt. Supports go stale around the removed nodes: in every
+// column within k for many of them (a difference array), else precisely
+// (MarkCounted); both leave the same supports and tests due.
+int RemoveMarked(LineWorkT& w, int k) {
+  LineT& L = w.line;
+  const int n = L.Size();
+  std::vector<DroppedT>& dropped = w.dropped;
+  dropped.clear();
+  for (int j = 0; j < n; ++j)
+    if (L.h[j].flags & REMOVE) {
+      const LineHypT& x = L.h[j];
+      dropped.push_back({x.column, x.partner, L.value[j]});
+      MarkPartners(L, w.order, j, &LineHypT::stale, &LineHypT::push);
+    }
+  if (dropped.empty()) {
+    w.removed = 0;
+    return 0;
+  }
+  const bool precise = k >= 0 && static_cast<long long>(dropped.size()) * (2LL * k + 1) <= 2LL * L.N;
+  if (!precise)
+    for (const DroppedT& g : dropped) w.spread.Add(g.column, k, L.N);
+  const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
+  w.orderValid = false;
+  if (precise)
+    for (const DroppedT& g : dropped) MarkCounted(L, g, k);
+  else
+    ApplySpread(L, w.spread, &LineHypT::stale);
+  w.removed = removed;
+  return removed;
 }
 
 // LineStep at `depth`: supports, the test, the marks, the removal.
@@ -631,9 +713,12 @@ int Step(LineWorkT& w, int depth, int k) {
   // mark nothing either, the step removes nothing and leaves every flag as
   // it is (ACCEPTED is set and cleared within a step, and no push is due).
   const bool ring = w.depth >= 0 && depth == w.depth + 1 && w.removed == 0;
-  if (ring && !RingMarks(L, depth)) {
+  if (ring) {
+    // The step's supports, tests and flags are the last step's: only its
+    // removals are new.
     w.depth = depth;
-    return 0;
+    if (RingRemovals(L, depth) == 0) return 0;
+    return RemoveMarked(w, k);
   }
   // The walk order of the line as it stands: a removal changed it (and made
   // supports stale), else it is the last step's.
@@ -672,28 +757,10 @@ int Step(LineWorkT& w, int depth, int k) {
     if (!sameDepth) x.push = true;
   }
   ApplySpread(L, w.spread, &LineHypT::push);
-  MarkAccepted(L, depth, true, ring);
-  // At the same depth, a hypothesis whose zone and rays saw no change of
-  // members or winners since the last step marks what it marked then: only
-  // nodes that were removed. So only the accepted ones within 2 * depth
-  // columns of a changed winner, or of the partner of a changed winner or a
-  // removed node, walk again. What a removal changes is found before the
-  // groups are rebuilt.
+  MarkAccepted(L, depth, true);
   for (int j = 0; j < n; ++j) L.h[j].push = false;
-  int marked = 0;
-  for (int j = 0; j < n; ++j)
-    if (L.h[j].flags & REMOVE) {
-      ++marked;
-      w.spread.Add(L.h[j].column, k, L.N);
-      MarkPartners(L, w.order, j, &LineHypT::stale, &LineHypT::push);
-    }
-  const int removed = marked == 0 ? 0 : Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
-  if (removed > 0) w.orderValid = false;
-  ApplySpread(L, w.spread, &LineHypT::stale);
-  w.removed = removed;
-  return removed;
+  return RemoveMarked(w, k);
 }
-
 bool Unambiguous(const LineT& L) {
   for (int c = 0; c < L.N; ++c)
     if (L.End(c) - L.Begin(c) > 1) return false;
