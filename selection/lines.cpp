@@ -590,14 +590,6 @@ void ApplySpread(LineT& L, Spread& spread, bool LineHypT::*flag) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A hypothesis that was removed or changed its support, as MarkCounted
-// needs it.
-struct MemberT {
-  int column;
-  int partner;
-  float value;
-};
-
 // Per worker; a cache line of its own, as workers write their records'
 // headers (sizes, flags) all the time.
 struct alignas(64) LineWorkT {
@@ -607,8 +599,6 @@ struct alignas(64) LineWorkT {
   bool orderValid = false;  // `order` is that of the line as it stands
   int depth = -1;    // of the last step
   int removed = -1;  // by the last step
-  std::vector<MemberT> dropped;  // RemoveMarked's scratch
-  std::vector<MemberT> changed;  // Step's scratch: supports that changed
 };
 
 // The removals of a step of ring marks (see Step), marked REMOVE; returns
@@ -647,32 +637,6 @@ int RingRemovals(LineT& L, int depth) {
   return removed;
 }
 
-// Sets `flag` on the hypotheses that hold g in their plain zone of radius
-// k >= 0 (g's own cell; g at column c + i, 0 < i <= k, with partner <= p; at
-// c - i with partner >= p; min(k, dmax - d) holds by itself) with g's value
-// above their bound: the only ones whose support counts g and whose test
-// can meet g as a competitor (the slack zone lies within the plain one).
-// When g leaves, their supports are stale (and so their tests due); when
-// g's support changes, their tests are due. g's partners, its rays, are
-// MarkPartners' part.
-void MarkCounted(LineT& L, const MemberT& g, int k, bool LineHypT::*flag) {
-  const int from = std::max(0, g.column - k);
-  const int to = static_cast<int>(std::min<long long>(L.N - 1, static_cast<long long>(g.column) + k));
-  for (int c = from; c <= to; ++c)
-    for (int j = L.Begin(c); j < L.End(c); ++j) {
-      LineHypT& x = L.h[j];
-      const bool member = c == g.column || (c < g.column ? g.partner <= x.partner : g.partner >= x.partner);
-      if (member && g.value > x.bound) x.*flag = true;
-    }
-}
-
-// Whether MarkCounted is to mark around `count` hypotheses (else every
-// column within k of them, ApplySpread): when the zones around them cover
-// the line about twice or less.
-bool Precise(const LineT& L, std::size_t count, int k) {
-  return k >= 0 && static_cast<long long>(count) * (2LL * k + 1) <= 2LL * L.N;
-}
-
 // Step's removal of the hypotheses marked REMOVE (push clear).
 //
 // At the same depth, a hypothesis whose zone and rays saw no change of
@@ -680,33 +644,20 @@ bool Precise(const LineT& L, std::size_t count, int k) {
 // nodes that were removed. So only the accepted ones within 2 * depth
 // columns of a changed winner, or of the partner of a changed winner or a
 // removed node, walk again. What a removal changes is found before the
-// groups are rebuilt. Supports go stale around the removed nodes: in every
-// column within k for many of them (a difference array), else precisely
-// (MarkCounted); both leave the same supports and tests due.
+// groups are rebuilt.
 int RemoveMarked(LineWorkT& w, int k) {
   LineT& L = w.line;
   const int n = L.Size();
-  std::vector<MemberT>& dropped = w.dropped;
-  dropped.clear();
+  int marked = 0;
   for (int j = 0; j < n; ++j)
     if (L.h[j].flags & REMOVE) {
-      const LineHypT& x = L.h[j];
-      dropped.push_back({x.column, x.partner, L.value[j]});
+      ++marked;
+      w.spread.Add(L.h[j].column, k, L.N);
       MarkPartners(L, w.order, j, &LineHypT::stale, &LineHypT::push);
     }
-  if (dropped.empty()) {
-    w.removed = 0;
-    return 0;
-  }
-  const bool precise = Precise(L, dropped.size(), k);
-  if (!precise)
-    for (const MemberT& g : dropped) w.spread.Add(g.column, k, L.N);
-  const int removed = Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
-  w.orderValid = false;
-  if (precise)
-    for (const MemberT& g : dropped) MarkCounted(L, g, k, &LineHypT::stale);
-  else
-    ApplySpread(L, w.spread, &LineHypT::stale);
+  const int removed = marked == 0 ? 0 : Compact(L, [&L](int j) { return (L.h[j].flags & REMOVE) != 0; });
+  if (removed > 0) w.orderValid = false;
+  ApplySpread(L, w.spread, &LineHypT::stale);
   w.removed = removed;
   return removed;
 }
@@ -738,7 +689,6 @@ int Step(LineWorkT& w, int depth, int k) {
   // the line's first step every hypothesis is due for the test already
   // (LoadLine), so a changed support marks nothing.
   const bool first = w.depth < 0;
-  w.changed.clear();
   for (int j = 0; j < n; ++j) {
     LineHypT& x = L.h[j];
     if (!x.stale) continue;
@@ -746,15 +696,10 @@ int Step(LineWorkT& w, int depth, int k) {
     if (SameBits(support, L.support[j])) continue;
     L.support[j] = support;
     if (first) continue;
-    w.changed.push_back({x.column, x.partner, L.value[j]});
+    w.spread.Add(x.column, k, L.N);
     MarkPartners(L, w.order, j, &LineHypT::retest);
   }
-  if (Precise(L, w.changed.size(), k)) {
-    for (const MemberT& g : w.changed) MarkCounted(L, g, k, &LineHypT::retest);
-  } else {
-    for (const MemberT& g : w.changed) w.spread.Add(g.column, k, L.N);
-    ApplySpread(L, w.spread, &LineHypT::retest);
-  }
+  ApplySpread(L, w.spread, &LineHypT::retest);
   const bool sameDepth = depth == w.depth;
   w.depth = depth;
   for (int j = 0; j < n; ++j) {
