@@ -235,7 +235,7 @@ float FloatBelow(long double bound) {
 // smallest partner of the accepted hypotheses of cell c that walk (INT_MIN
 // and INT_MAX for none). Hypothesis g at column c' with partner p' lies in
 // the forward slack zone of an accepted j at column c = c' - i exactly when
-// from <= i <= k and p' <= p(j) - s(i) (d' >= d + i + s(i); the bound
+// 1 <= i <= k and p' <= p(j) - s(i) (d' >= d + i + s(i); the bound
 // min(k, dmax - d) holds by itself, as d' <= dmax), and in its backward
 // zone, c = c' + i, when p' >= p(j) + s(i). So the marks come from a
 // sliding maximum of high over columns c' - k .. c' - 2 (column c' - 1
@@ -270,7 +270,7 @@ struct WindowT {
 
 }  // namespace
 
-void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
+void MarkAccepted(LineT& line, int k, bool rays) {
   std::vector<LineHypT>& h = line.h;
   const int N = line.N;
   const int n = line.Size();
@@ -278,9 +278,8 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   // accepted, as its own turn clears its mark); bit 2: from a later column.
   std::vector<char>& mark = line.mark;
   mark.assign(static_cast<std::size_t>(n), 0);
-  const int from = ringOnly ? k : 1;
   int walkers = 0;
-  for (const LineHypT& x : h) walkers += ((x.flags & ACCEPTED) != 0) & (ringOnly | x.push);  // no branch
+  for (const LineHypT& x : h) walkers += ((x.flags & ACCEPTED) != 0) & x.push;  // no branch
   // A direction's bit by the target's column against the walker's.
   auto put = [&h, &mark](int g, int column) {
     mark[static_cast<std::size_t>(g)] |= h[static_cast<std::size_t>(g)].column > column ? 1 : 2;
@@ -293,10 +292,10 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
   if (walkers > 0 && k >= 1 && walk) {
     for (int j = 0; j < n; ++j) {
       const LineHypT& x = h[static_cast<std::size_t>(j)];
-      if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+      if (!(x.flags & ACCEPTED) || !x.push) continue;
       auto visit = [&put, &x](int g) { return put(g, x.column); };
-      WalkForward(line, j, k, from, true, visit);
-      WalkBackward(line, j, k, from, true, visit);
+      WalkForward(line, j, k, 1, true, visit);
+      WalkBackward(line, j, k, 1, true, visit);
     }
   } else if (walkers > 0 && k >= 1) {
     std::vector<int>& high = line.acceptedHigh;
@@ -306,55 +305,36 @@ void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly) {
     for (int c = 0; c < N; ++c)
       for (int j = line.Begin(c); j < line.End(c); ++j) {
         const LineHypT& x = h[static_cast<std::size_t>(j)];
-        if (!(x.flags & ACCEPTED) || !(ringOnly || x.push)) continue;
+        if (!(x.flags & ACCEPTED) || !x.push) continue;
         high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], x.partner);
         low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], x.partner);
       }
-    // The ring is one column each way: its limit is that column's extreme
-    // (less the slack at k == 1), as the windows below give it, which then
-    // have nothing to do.
-    if (ringOnly) {
-      const int slack = k == 1 ? 1 : 0;
-      for (int cc = k; cc < N; ++cc) {
-        const int top = high[static_cast<std::size_t>(cc - k)];
-        if (top == INT_MIN) continue;
-        for (int g = line.Begin(cc); g < line.End(cc); ++g)
-          if (h[static_cast<std::size_t>(g)].partner <= top - slack) mark[static_cast<std::size_t>(g)] |= 1;
-      }
-      for (int cc = 0; cc + k < N; ++cc) {
-        const int bottom = low[static_cast<std::size_t>(cc + k)];
-        if (bottom == INT_MAX) continue;
-        for (int g = line.Begin(cc); g < line.End(cc); ++g)
-          if (h[static_cast<std::size_t>(g)].partner >= bottom + slack) mark[static_cast<std::size_t>(g)] |= 2;
-      }
-    }
-    const int near = std::max(from, 2);  // the window's nearest column offset
-    const bool slack = from <= 1;        // offset 1 is in the zone
+    constexpr int near = 2;  // the window's nearest column offset (1: the slack column, apart)
     line.window.resize(static_cast<std::size_t>(N));
     WindowT fwd{line.window, high, +1};
-    for (int cc = ringOnly ? N : 0; cc < N; ++cc) {
+    for (int cc = 0; cc < N; ++cc) {
       if (near <= k && cc - near >= 0) fwd.Push(cc - near);
       fwd.Trim(cc, k);
       int limit = fwd.Empty() ? INT_MIN : fwd.Front();
-      if (slack && cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
+      if (cc >= 1 && high[static_cast<std::size_t>(cc - 1)] != INT_MIN)
         limit = std::max(limit, high[static_cast<std::size_t>(cc - 1)] - 1);
       if (limit == INT_MIN) continue;
       for (int g = line.Begin(cc); g < line.End(cc); ++g)
         if (h[static_cast<std::size_t>(g)].partner <= limit) mark[static_cast<std::size_t>(g)] |= 1;
     }
     WindowT bwd{line.window, low, -1};
-    for (int cc = ringOnly ? -1 : N - 1; cc >= 0; --cc) {
+    for (int cc = N - 1; cc >= 0; --cc) {
       if (near <= k && cc + near < N) bwd.Push(cc + near);
       bwd.Trim(cc, k);
       int limit = bwd.Empty() ? INT_MAX : bwd.Front();
-      if (slack && cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
+      if (cc + 1 < N && low[static_cast<std::size_t>(cc + 1)] != INT_MAX)
         limit = std::min(limit, low[static_cast<std::size_t>(cc + 1)] + 1);
       if (limit == INT_MAX) continue;
       for (int g = line.Begin(cc); g < line.End(cc); ++g)
         if (h[static_cast<std::size_t>(g)].partner >= limit) mark[static_cast<std::size_t>(g)] |= 2;
     }
   }
-  if (walkers > 0 && rays && !ringOnly)
+  if (walkers > 0 && rays)
     for (int j = 0; j < n; ++j) {
       const LineHypT& x = h[static_cast<std::size_t>(j)];
       if (!(x.flags & ACCEPTED) || !x.push) continue;

@@ -221,10 +221,8 @@ bool WalkRays(const LineT& L, int j, int k, Fn&& visit) {
 // the zone, so a hypothesis there ends marked exactly when an accepted one
 // other than itself is handled after its own clearing (any accepted one, for
 // a hypothesis that was not accepted). Only accepted hypotheses carrying
-// `push` walk their zones and rays; with `ringOnly` every accepted one walks
-// the two columns k away only (the zone's part that radius k - 1 lacked;
-// k >= 1). Leaves the marks in `flags`.
-void MarkAccepted(LineT& line, int k, bool rays, bool ringOnly = false);
+// `push` walk their zones and rays. Leaves the marks in `flags`.
+void MarkAccepted(LineT& line, int k, bool rays);
 
 template <class Fn>
 int Compact(LineT& line, Fn&& drop) {

@@ -303,6 +303,8 @@ __attribute__((target("avx2"))) double AddZoneAvx2(const float* value, const int
 // values of the strong competitors met by the walks of the own cell, the
 // forward and backward halves of the plain zone and the rays (a competitor
 // met by two walks counts twice).
+// kWide: the AVX2 forms of the lane loops (SelectLineAvx2 only).
+template <bool kWide>
 double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float strong = x.bound;
@@ -333,13 +335,11 @@ double Support(const LineT& L, const WalkOrderT& o, int j, int k) {
       tail += twice ? static_cast<double>(L.value[g]) : 0.0;
     }
 #if defined(LINES_AVX2)
-    tail = Avx2() ? tail + AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p,
-                                       strong, own)
-                  : AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong,
-                               own, tail);
-#else
-    tail = AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
+    if constexpr (kWide)
+      tail += AddZoneAvx2(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own);
+    else
 #endif
+      tail = AddZoneSum(o.value.data(), o.partner.data(), backwardEnd, forwardEnd, b, e, p, strong, own, tail);
     if (k >= 0)
       tail += RaySum(L, o, j, k, strong);
     else
@@ -496,6 +496,7 @@ __attribute__((target("avx2"))) bool ZoneBeatsAvx2(const LineT& L, const int* pa
 // not depend on the order of the walk: the zone is scanned in one pass
 // (ZoneBeats; without SSE2 as runs of columns, the slack column on either
 // side apart).
+template <bool kWide>
 bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const LineHypT& x = L.h[j];
   const float support = L.support[j];
@@ -510,9 +511,12 @@ bool Winner(const LineT& L, const WalkOrderT& o, int j, int k) {
   const int kb = k < d - L.dmin ? k : d - L.dmin;
   const int lowest = c - kb > 0 ? c - kb : 0;
 #if defined(LINES_AVX2)
-  if (Avx2() ? ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound)
-             : ZoneBeats(L, pv, j, last, lowest, support, bound))
-    return false;
+  bool beatenInZone;
+  if constexpr (kWide)
+    beatenInZone = ZoneBeatsAvx2(L, pv, j, last, lowest, support, bound);
+  else
+    beatenInZone = ZoneBeats(L, pv, j, last, lowest, support, bound);
+  if (beatenInZone) return false;
 #elif defined(__SSE2__)
   if (ZoneBeats(L, pv, j, last, lowest, support, bound)) return false;
 #else
@@ -597,84 +601,53 @@ struct alignas(64) LineWorkT {
   int removed = -1;  // by the last step
 };
 
-// Whether a step of ring marks (see Step) marks anything: a winner j at
-// column c marks a member of column c + depth of partner <= p(j) - s, or of
-// column c - depth of partner >= p(j) + s (s = 1 at depth 1: the slack
-// column). The walk keys hold each column's extremes: the smallest partner
-// is -upper, the largest -lower.
-bool RingMarks(const LineT& L, int depth) {
-  const int s = depth == 1 ? 1 : 0;
+// The removals of a step of ring marks (see Step), marked REMOVE; returns
+// their count. A winner j at column c marks the members of column c + depth
+// of partner <= p(j) - s and those of column c - depth of partner >= p(j) +
+// s (s = 1 at depth 1: the slack column). MarkAccepted's rule then removes
+// a marked hypothesis that is no winner, and a winner marked from a later
+// column (its own turn clears what earlier columns marked). No cell holds
+// a winner beside another hypothesis (the own-cell marks of the last step
+// would have removed it), so the own cells add nothing.
+int RingRemovals(LineT& L, int depth) {
+  const long long s = depth == 1 ? 1 : 0;
+  int removed = 0;
   for (int j = 0; j < L.Size(); ++j) {
     const LineHypT& x = L.h[j];
     if (!x.winner) continue;
     const int ahead = x.column + depth;
     const int behind = x.column - depth;
-    if (ahead < L.N && static_cast<long long>(L.upper[ahead]) >= static_cast<long long>(s) - x.partner) return true;
-    if (behind >= 0 && static_cast<long long>(L.lower[behind]) <= -static_cast<long long>(x.partner) - s) return true;
+    if (ahead < L.N)
+      for (int g = L.Begin(ahead); g < L.End(ahead); ++g) {
+        LineHypT& y = L.h[g];
+        if (!y.winner && !(y.flags & REMOVE) && y.partner <= x.partner - s) {
+          y.flags |= REMOVE;
+          ++removed;
+        }
+      }
+    if (behind >= 0)
+      for (int g = L.Begin(behind); g < L.End(behind); ++g) {
+        LineHypT& y = L.h[g];
+        if (!(y.flags & REMOVE) && y.partner >= x.partner + s) {
+          y.flags |= REMOVE;
+          ++removed;
+        }
+      }
   }
-  return false;
+  return removed;
 }
 
-// LineStep at `depth`: supports, the test, the marks, the removal.
-int Step(LineWorkT& w, int depth, int k) {
+// Step's removal of the hypotheses marked REMOVE (push clear).
+//
+// At the same depth, a hypothesis whose zone and rays saw no change of
+// members or winners since the last step marks what it marked then: only
+// nodes that were removed. So only the accepted ones within 2 * depth
+// columns of a changed winner, or of the partner of a changed winner or a
+// removed node, walk again. What a removal changes is found before the
+// groups are rebuilt.
+int RemoveMarked(LineWorkT& w, int k) {
   LineT& L = w.line;
   const int n = L.Size();
-  // After a step at depth - 1 that removed nothing, no support is stale and
-  // no test due, so the winners are that step's; its marks (zone, rays and
-  // the own cells) were none, and the rays of radius depth are among those:
-  // only the zone's new columns, depth away, can mark (`ring`). When they
-  // mark nothing either, the step removes nothing and leaves every flag as
-  // it is (ACCEPTED is set and cleared within a step, and no push is due).
-  const bool ring = w.depth >= 0 && depth == w.depth + 1 && w.removed == 0;
-  if (ring && !RingMarks(L, depth)) {
-    w.depth = depth;
-    return 0;
-  }
-  // The walk order of the line as it stands: a removal changed it (and made
-  // supports stale), else it is the last step's.
-  if (!w.orderValid) BuildWalkOrder(L, w.order);
-  w.orderValid = true;
-  // A support reads values only: writing it at once changes no other. In
-  // the line's first step every hypothesis is due for the test already
-  // (LoadLine), so a changed support marks nothing.
-  const bool first = w.depth < 0;
-  for (int j = 0; j < n; ++j) {
-    LineHypT& x = L.h[j];
-    if (!x.stale) continue;
-    const float support = static_cast<float>(Support(L, w.order, j, k));
-    if (SameBits(support, L.support[j])) continue;
-    L.support[j] = support;
-    if (first) continue;
-    w.spread.Add(x.column, k, L.N);
-    MarkPartners(L, w.order, j, &LineHypT::retest);
-  }
-  ApplySpread(L, w.spread, &LineHypT::retest);
-  const bool sameDepth = depth == w.depth;
-  w.depth = depth;
-  for (int j = 0; j < n; ++j) {
-    LineHypT& x = L.h[j];
-    if (x.retest || x.stale) {
-      const bool winner = Winner(L, w.order, j, k);
-      if (winner != x.winner && sameDepth) {
-        w.spread.Add(x.column, 2 * depth, L.N);
-        MarkPartners(L, w.order, j, &LineHypT::push);
-      }
-      x.winner = winner;
-    }
-    x.retest = false;
-    x.stale = false;
-    if (x.winner) x.flags |= ACCEPTED;
-    if (!sameDepth) x.push = true;
-  }
-  ApplySpread(L, w.spread, &LineHypT::push);
-  MarkAccepted(L, depth, true, ring);
-  // At the same depth, a hypothesis whose zone and rays saw no change of
-  // members or winners since the last step marks what it marked then: only
-  // nodes that were removed. So only the accepted ones within 2 * depth
-  // columns of a changed winner, or of the partner of a changed winner or a
-  // removed node, walk again. What a removal changes is found before the
-  // groups are rebuilt.
-  for (int j = 0; j < n; ++j) L.h[j].push = false;
   int marked = 0;
   for (int j = 0; j < n; ++j)
     if (L.h[j].flags & REMOVE) {
@@ -689,6 +662,66 @@ int Step(LineWorkT& w, int depth, int k) {
   return removed;
 }
 
+// LineStep at `depth`: supports, the test, the marks, the removal.
+template <bool kWide>
+int Step(LineWorkT& w, int depth, int k) {
+  LineT& L = w.line;
+  const int n = L.Size();
+  // After a step at depth - 1 that removed nothing, no support is stale and
+  // no test due, so the winners are that step's; its marks (zone, rays and
+  // the own cells) were none, and the rays of radius depth are among those:
+  // only the zone's new columns, depth away, can mark (`ring`). When they
+  // mark nothing either, the step removes nothing and leaves every flag as
+  // it is (ACCEPTED is set and cleared within a step, and no push is due).
+  const bool ring = w.depth >= 0 && depth == w.depth + 1 && w.removed == 0;
+  if (ring) {
+    // The step's supports, tests and flags are the last step's: only its
+    // removals are new.
+    w.depth = depth;
+    if (RingRemovals(L, depth) == 0) return 0;
+    return RemoveMarked(w, k);
+  }
+  // The walk order of the line as it stands: a removal changed it (and made
+  // supports stale), else it is the last step's.
+  if (!w.orderValid) BuildWalkOrder(L, w.order);
+  w.orderValid = true;
+  // A support reads values only: writing it at once changes no other. In
+  // the line's first step every hypothesis is due for the test already
+  // (LoadLine), so a changed support marks nothing.
+  const bool first = w.depth < 0;
+  for (int j = 0; j < n; ++j) {
+    LineHypT& x = L.h[j];
+    if (!x.stale) continue;
+    const float support = static_cast<float>(Support<kWide>(L, w.order, j, k));
+    if (SameBits(support, L.support[j])) continue;
+    L.support[j] = support;
+    if (first) continue;
+    w.spread.Add(x.column, k, L.N);
+    MarkPartners(L, w.order, j, &LineHypT::retest);
+  }
+  ApplySpread(L, w.spread, &LineHypT::retest);
+  const bool sameDepth = depth == w.depth;
+  w.depth = depth;
+  for (int j = 0; j < n; ++j) {
+    LineHypT& x = L.h[j];
+    if (x.retest || x.stale) {
+      const bool winner = Winner<kWide>(L, w.order, j, k);
+      if (winner != x.winner && sameDepth) {
+        w.spread.Add(x.column, 2 * depth, L.N);
+        MarkPartners(L, w.order, j, &LineHypT::push);
+      }
+      x.winner = winner;
+    }
+    x.retest = false;
+    x.stale = false;
+    if (x.winner) x.flags |= ACCEPTED;
+    if (!sameDepth) x.push = true;
+  }
+  ApplySpread(L, w.spread, &LineHypT::push);
+  MarkAccepted(L, depth, true);
+  for (int j = 0; j < n; ++j) L.h[j].push = false;
+  return RemoveMarked(w, k);
+}
 bool Unambiguous(const LineT& L) {
   for (int c = 0; c < L.N; ++c)
     if (L.End(c) - L.Begin(c) > 1) return false;
@@ -696,7 +729,8 @@ bool Unambiguous(const LineT& L) {
 }
 
 // Depths 0 .. k on the line; the deepest depth that ran, -1 for none.
-int SelectLine(LineWorkT& w, const ScanT& scan) {
+template <bool kWide>
+int SelectLineAs(LineWorkT& w, const ScanT& scan) {
   LineT& L = w.line;
   for (int j = 0; j < L.Size(); ++j)
     L.h[j].bound = FloatBelow(static_cast<long double>(scan.x) * static_cast<long double>(L.value[j]));
@@ -709,10 +743,26 @@ int SelectLine(LineWorkT& w, const ScanT& scan) {
   for (int depth = 0; depth <= scan.k; ++depth) {
     if (Unambiguous(L)) break;
     for (int step = 0; step < scan.n; ++step)
-      if (Step(w, depth, scan.k) == 0) break;
+      if (Step<kWide>(w, depth, scan.k) == 0) break;
     reached = depth;
   }
   return reached;
+}
+
+#if defined(LINES_AVX2)
+// The line's selection compiled for AVX2 with everything it calls inlined
+// (flatten): called one by one from default code, the lane loops lose much
+// of their gain to the calls and to the default code around them.
+__attribute__((target("avx2"), flatten)) int SelectLineAvx2(LineWorkT& w, const ScanT& scan) {
+  return SelectLineAs<true>(w, scan);
+}
+#endif
+
+int SelectLine(LineWorkT& w, const ScanT& scan) {
+#if defined(LINES_AVX2)
+  if (Avx2()) return SelectLineAvx2(w, scan);
+#endif
+  return SelectLineAs<false>(w, scan);
 }
 
 // Winner-takes-all on the line (all candidates; none is one afterwards).
