@@ -193,7 +193,8 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
 // more; it stays alone in its cell (`aside`), FIXED, untouched until
-// KeepBest. flags[id] holds the flags of those that left; Finish writes all.
+// KeepBest. flags[id] holds the flags of those that left; Finish writes
+// those that stay, the spare list those removed (removedFlags).
 struct SpanLineT {
   int row = 0;
   int N = 0;
