@@ -193,7 +193,8 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
 // more; it stays alone in its cell (`aside`), FIXED, untouched until
-// KeepBest. flags[id] holds the flags of those that left; Finish writes all.
+// KeepBest. flags[id] holds the flags of those that left; Finish writes
+// those that stay, the spare list those removed (removedFlags).
 struct SpanLineT {
   int row = 0;
   int N = 0;
@@ -211,6 +212,7 @@ struct SpanLineT {
   std::vector<float> asideValue;  // of aside[q]
   std::vector<ListNodeT*> removed;  // in the order they left the cells
   std::vector<int> removedColumn;
+  std::vector<std::int32_t> removedFlags;  // written as the spare list links them
   std::vector<ListNodeT*> links;  // Store's scratch
   // The first pass's runs and tests, formed by the load (ZoneWorkT's).
   std::vector<int> runs, query, queryRun;
@@ -236,6 +238,7 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.asideValue.clear();
   L.removed.clear();
   L.removedColumn.clear();
+  L.removedFlags.clear();
   L.witness.clear();
   L.runs.clear();
   L.query.clear();
@@ -517,12 +520,14 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   const std::size_t asideBefore = L.aside.size();
   L.removed.resize(before + L.n);
   L.removedColumn.resize(before + L.n);
+  L.removedFlags.resize(before + L.n);
   L.aside.resize(asideBefore + L.n);
   L.asideValue.resize(asideBefore + L.n);
   // Through local pointers: the byte stores (gone) could alias the
   // vectors' own pointers, which would then be read again at every entry.
   ListNodeT** removedNode = L.removed.data();
   int* removedColumn = L.removedColumn.data();
+  std::int32_t* removedFlags = L.removedFlags.data();
   int* aside = L.aside.data();
   float* asideValue = L.asideValue.data();
   std::int32_t* flags = L.flags.data();
@@ -564,6 +569,7 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       goneId[i] = gone;
       removedNode[out] = node[i];
       removedColumn[out] = c;
+      removedFlags[out] = g;
       out += gone;
       aside[apart] = i;
       asideValue[apart] = v;
@@ -585,6 +591,7 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   }
   L.removed.resize(out);
   L.removedColumn.resize(out);
+  L.removedFlags.resize(out);
   L.aside.resize(apart);
   L.asideValue.resize(apart);
   const int removed = static_cast<int>(out - before);
@@ -723,9 +730,9 @@ int KeepBest(SpanLineT& L) {
   return affected;
 }
 
-// Writes the flags into every node of the line and relinks the cells that
+// Writes the flags into every node that stays and relinks the cells that
 // lost nodes (an emptied cell becomes a null pointer). The removed nodes
-// are not linked here.
+// get theirs as the spare list links them (one write of each).
 void Store(const PickState& s, SpanLineT& L) {
   for (int j = 0; j < L.n; ++j) L.flags[L.id[j]] = L.wflags[j];
   ListNodeT* const* node = L.node.data();
@@ -737,15 +744,21 @@ void Store(const PickState& s, SpanLineT& L) {
     const int b = L.first[c];
     const int e = L.first[c + 1];
     bool lost = false;
+    for (int i = b; i < e; ++i) lost |= gone[i] != 0;
+    if (!lost) {
+      for (int i = b; i < e; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
+        Hyp(node[i]).flags = flags[i];
+      }
+      continue;
+    }
+    L.links.clear();
     for (int i = b; i < e; ++i) {
       if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
+      if (gone[i]) continue;
       Hyp(node[i]).flags = flags[i];
-      lost |= gone[i] != 0;
+      L.links.push_back(node[i]);
     }
-    if (!lost) continue;
-    L.links.clear();
-    for (int i = b; i < e; ++i)
-      if (!gone[i]) L.links.push_back(node[i]);
     s.Cell(L.row, c) = L.links.empty() ? nullptr : LinkNodes(L.links, 0, L.links.size());
   }
 }
@@ -758,6 +771,7 @@ void Store(const PickState& s, SpanLineT& L) {
 struct alignas(64) LineResultT {
   std::vector<ListNodeT*> removed;
   std::vector<int> removedColumn;
+  std::vector<std::int32_t> removedFlags;  // when not empty: the flags the removed nodes still lack
   std::vector<std::size_t> passEnd;  // per pass it ran: the end of the pass's removals
   std::vector<PickPeaksT> peaks;
   int affected = 0;
@@ -819,6 +833,15 @@ void LoadBlock(const PickState& s, const std::vector<int>& rows, int from, int t
         const ListNodeT* ahead = s.Cell(rows[i], c + kAhead);
         if (!ListEmpty(ahead)) __builtin_prefetch(ahead);
       }
+    // Halfway, the first node has come: its neighbours in the ring, the
+    // second and the last node, are fetched from it.
+    if (c + kAhead / 2 < N)
+      for (int i = from; i < to; ++i) {
+        const ListNodeT* ahead = s.Cell(rows[i], c + kAhead / 2);
+        if (ListEmpty(ahead)) continue;
+        __builtin_prefetch(ahead->next);
+        __builtin_prefetch(ahead->prev);
+      }
     for (int i = from; i < to; ++i) LoadCell(s, c, lines[i - from], t);
   }
   for (int i = from; i < to; ++i) EndLoad(lines[i - from]);
@@ -847,12 +870,20 @@ int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep,
   return removed;
 }
 
+// The removed nodes' flags that the store left to the spare list (this
+// method's layout; the shared layout's store writes them).
+void RemovedFlags(const LineT&, LineResultT&) {}
+void RemovedFlags(const SpanLineT& L, LineResultT& res) {
+  res.removedFlags.assign(L.removedFlags.begin(), L.removedFlags.end());
+}
+
 template <class Line>
 void Finish(const PickState& s, Line& L, LineResultT& res) {
   res.affected = KeepBest(L);
   Store(s, L);
   res.removed.assign(L.removed.begin(), L.removed.end());
   res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
+  RemovedFlags(L, res);
 }
 
 // The passes of every line in rows; returns the number of passes of the
@@ -918,15 +949,41 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
   return passes;
 }
 
+// A chain of nodes linked forwards and backwards, not yet closed to a ring.
+struct ChainT {
+  ListNodeT* head = nullptr;
+  ListNodeT* tail = nullptr;
+
+  void Append(ListNodeT* node) {
+    if (head == nullptr) {
+      head = node;
+    } else {
+      tail->next = node;
+      node->prev = tail;
+    }
+    tail = node;
+  }
+  void Append(const ChainT& more) {
+    if (more.head == nullptr) return;
+    if (head == nullptr) {
+      *this = more;
+      return;
+    }
+    tail->next = more.head;
+    more.head->prev = tail;
+    tail = more.tail;
+  }
+};
+
 // Each pass's removed nodes in volume order (cell after cell, list order
-// within a cell), passes one after the other. Volume order is column after
-// column, rows ascending within one: a line's removals of a pass come in
-// column order and the lines in row order, so placing them by a count per
-// column keeps (column, row, list) order. The columns are split into
-// ranges that the workers place apart, once each range's start in every
-// pass is known from its counts.
-std::vector<ListNodeT*> SpareOrder(const std::vector<LineResultT>& results, int passes, int N,
-                                   int workers) {
+// within a cell), passes one after the other, as one ring (NULLL when none),
+// each node given the flags its store left to it. Volume order is column
+// after column, rows ascending within one: a line's removals of a pass come
+// in column order and the lines in row order, so appending them to a chain
+// per column and joining the columns' chains keeps (column, row, list)
+// order. The columns are split into ranges that the workers link apart;
+// the ranges' chains are joined after, pass by pass.
+ListNodeT* SpareRing(const std::vector<LineResultT>& results, int passes, int N, int workers) {
   const int chunks = std::max(1, workers > 1 ? std::min(N, 4 * workers) : 1);
   const int width = std::max(1, (N + chunks - 1) / chunks);
   // The removals of pass i of a line in columns [c0, c1): [first, second).
@@ -937,62 +994,35 @@ std::vector<ListNodeT*> SpareOrder(const std::vector<LineResultT>& results, int 
     const auto hi = std::lower_bound(lo, b + range.second, c1);
     return std::make_pair(static_cast<std::size_t>(lo - b), static_cast<std::size_t>(hi - b));
   };
-  // start[i * chunks + chunk]: where the range's removals of pass i begin.
-  std::vector<std::size_t> start(static_cast<std::size_t>(passes) * chunks + 1, 0);
+  // joined[i * chunks + chunk]: the range's removals of pass i.
+  std::vector<ChainT> joined(static_cast<std::size_t>(passes) * chunks);
   RunLines(chunks, workers, [&](int chunk, int) {
     const int c0 = chunk * width;
     const int c1 = std::min(N, c0 + width);
+    std::vector<ChainT> column(static_cast<std::size_t>(std::max(0, c1 - c0)));
+    constexpr std::size_t kAhead = 8;  // the nodes' writes miss: the removals lie all over the volume
     for (int i = 0; i < passes; ++i) {
-      std::size_t count = 0;
+      std::fill(column.begin(), column.end(), ChainT());
       for (const LineResultT& res : results) {
         const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
-        count += q.second - q.first;
+        const bool flags = !res.removedFlags.empty();
+        for (std::size_t x = q.first; x < q.second; ++x) {
+          if (x + kAhead < q.second) __builtin_prefetch(res.removed[x + kAhead], 1);
+          ListNodeT* node = res.removed[x];
+          if (flags) Hyp(node).flags = res.removedFlags[x];
+          column[static_cast<std::size_t>(res.removedColumn[x] - c0)].Append(node);
+        }
       }
-      start[static_cast<std::size_t>(i) * chunks + chunk + 1] = count;
+      ChainT& all = joined[static_cast<std::size_t>(i) * chunks + chunk];
+      for (const ChainT& c : column) all.Append(c);
     }
   });
-  for (std::size_t x = 1; x < start.size(); ++x) start[x] += start[x - 1];
-  std::vector<ListNodeT*> order(start.back());
-  RunLines(chunks, workers, [&](int chunk, int) {
-    const int c0 = chunk * width;
-    const int c1 = std::min(N, c0 + width);
-    std::vector<std::size_t> at(static_cast<std::size_t>(width) + 1);
-    for (int i = 0; i < passes; ++i) {
-      std::fill(at.begin(), at.end(), std::size_t{0});
-      for (const LineResultT& res : results) {
-        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
-        for (std::size_t x = q.first; x < q.second; ++x) ++at[static_cast<std::size_t>(res.removedColumn[x] - c0) + 1];
-      }
-      at[0] = start[static_cast<std::size_t>(i) * chunks + chunk];
-      for (std::size_t x = 1; x < at.size(); ++x) at[x] += at[x - 1];
-      for (const LineResultT& res : results) {
-        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
-        for (std::size_t x = q.first; x < q.second; ++x)
-          order[at[static_cast<std::size_t>(res.removedColumn[x] - c0)]++] = res.removed[x];
-      }
-    }
-  });
-  return order;
-}
-
-// LinkNodes(nodes, 0, nodes.size()) in slices on the workers, the seams
-// joined after.
-ListNodeT* LinkAll(const std::vector<ListNodeT*>& nodes, int workers) {
-  const std::size_t n = nodes.size();
-  if (n == 0) return NULLL;
-  const std::size_t slices = workers > 1 ? std::min<std::size_t>(n, 4 * static_cast<std::size_t>(workers)) : 1;
-  const std::size_t per = (n + slices - 1) / slices;
-  RunLines(static_cast<int>(slices), workers, [&](int k, int) {
-    const std::size_t from = static_cast<std::size_t>(k) * per;
-    LinkNodes(nodes, std::min(n, from), std::min(n, from + per));
-  });
-  for (std::size_t x = per; x < n; x += per) {
-    nodes[x - 1]->next = nodes[x];
-    nodes[x]->prev = nodes[x - 1];
-  }
-  nodes[n - 1]->next = nodes[0];
-  nodes[0]->prev = nodes[n - 1];
-  return nodes[0];
+  ChainT ring;
+  for (const ChainT& c : joined) ring.Append(c);
+  if (ring.head == nullptr) return NULLL;
+  ring.tail->next = ring.head;
+  ring.head->prev = ring.tail;
+  return ring.head;
 }
 
 }  // namespace
@@ -1024,7 +1054,7 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
   // Linked only now: until its line is stored, a removed node is still
   // linked into its cell's list.
-  s.volume->spare = ListJoin(s.volume->spare, LinkAll(SpareOrder(results, passes, s.N(), workers), workers));
+  s.volume->spare = ListJoin(s.volume->spare, SpareRing(results, passes, s.N(), workers));
   int affected = 0;
   for (const LineResultT& res : results) affected += res.affected;
   if (verbose) {
