@@ -311,6 +311,10 @@
 %! h = cubemake(size(I1));
 %! h = cubesweep(h, I1, I2, [0 15], 5, 3);
 %! h = cubescore(h, I1, I2, 5);
+%! g = cubemake(size(I1));
+%! g = cubesweep(g, I1, I2, [0 15], 5, 3, 0, true);
+%! assert(isequal(cubedump(g), cubedump(h)));
+%! cubedrop(g);
 %! [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
 %! inside = D(3:end - 2, 19:end - 6);
 %! assert(mean(inside(:) == 4) > 0.95);
