@@ -80,8 +80,8 @@
 %     every call, capped at the machine's cores) sets the number; without
 %     it, the cores. Scratch memory per thread grows with the
 %     disparity range (times the block's 64 columns), never with the image;
-%     the peaks found take min(K, range/2) slots of 2 bytes per pixel until
-%     the volume is filled.
+%     the peaks found take min(K, range/2) slots of 2 bytes per pixel (6
+%     with SCORED, their values beside them) until the volume is filled.
 %     On processors with AVX2 the columns are correlated and their peaks
 %     found four at a time in vector registers, with the same arithmetic in
 %     the same order as one at a time, so the hypotheses are the same on any
