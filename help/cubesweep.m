@@ -2,6 +2,7 @@
 %
 %   H = cubesweep(H, BASE, SECOND, RANGE, MASK, K)
 %   H = cubesweep(H, BASE, SECOND, RANGE, MASK, K, VERBOSE)
+%   H = cubesweep(H, BASE, SECOND, RANGE, MASK, K, VERBOSE, SCORED)
 %
 %   For every pixel (r, c) of the base image at least m = (MASK - 1) / 2
 %   pixels from every border (rows and columns from 0), and every disparity
@@ -24,6 +25,13 @@
 %       differ from cubescore's in the last bits.
 %     - A peak whose correlation is NaN (a window holding NaN or Inf) is
 %       never taken.
+%     - With SCORED true every hypothesis added gets instead the value
+%       cubescore(H, double(BASE), double(SECOND), MASK) would give it from
+%       value 1, bit for bit (its correlation in single precision), and
+%       flags 0, so that cubescore need not run after: from the exact sums
+%       where the image's blocks allow integer arithmetic, else with
+%       cubescore's own correlation of the two windows. Hypotheses already
+%       in H keep their values.
 %   H is changed in place: the caller's variable and every copy of it see
 %   the new volume.
 %
@@ -40,12 +48,15 @@
 %     VERBOSE  optional; when greater than 0, prints
 %              "Disparity range: (dmin, dmax)" of the whole volume, as
 %              cubefill does.
+%     SCORED   optional, default false; a real numeric or logical scalar,
+%              true when not 0: the added hypotheses get their
+%              correlations as values (see above).
 %
 %   Output
 %     H        the same handle.
 %
 %   Errors
-%     "Wrong number of input parameters!"        not 6 or 7 inputs
+%     "Wrong number of input parameters!"        not 6, 7 or 8 inputs
 %     "The argument is not a disparity volume"   H is not a live handle
 %     "Base image must be a real double, single, uint8 or uint16 matrix"
 %     "Second image must be a real double, single, uint8 or uint16 matrix"
@@ -56,6 +67,7 @@
 %     "Mask size should be odd and greater than 1"
 %     "Hypotheses per pixel must be an integer of at least 1"
 %     "The verbose flag must be a real numeric scalar"
+%     "The scored flag must be a real numeric or logical scalar, not NaN"
 %     "Not enough memory"                        the volume is exactly as
 %                                                before the call
 %   After any error the volume is as it was before the call.
@@ -68,8 +80,8 @@
 %     every call, capped at the machine's cores) sets the number; without
 %     it, the cores. Scratch memory per thread grows with the
 %     disparity range (times the block's 64 columns), never with the image;
-%     the peaks found take min(K, range/2) slots of 2 bytes per pixel until
-%     the volume is filled.
+%     the peaks found take min(K, range/2) slots of 2 bytes per pixel (6
+%     with SCORED, their values beside them) until the volume is filled.
 %     On processors with AVX2 the columns are correlated and their peaks
 %     found four at a time in vector registers, with the same arithmetic in
 %     the same order as one at a time, so the hypotheses are the same on any
@@ -81,6 +93,10 @@
 %     h = cubemake(size(I1));
 %     h = cubesweep(h, I1, I2, [0 15], 5, 3, 1);
 %     h = cubescore(h, I1, I2, 5);       % disparity 4 scores 1 inside
+%     g = cubemake(size(I1));
+%     g = cubesweep(g, I1, I2, [0 15], 5, 3, 0, true);   % scored at once
+%     isequal(cubedump(g), cubedump(h))  % true: the same values, no cubescore
+%     cubedrop(g);
 %     [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
 %
 %   See also CUBEMAKE, CUBEFILL, CUBESCORE, CUBEPICK, CUBEDUMP.

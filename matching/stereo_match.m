@@ -19,8 +19,9 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   D is the disparity map (double, sub-pixel), NaN where no pixel was
   %   matched; C is the correlation score of each match, NaN where D is.
   %
-  %   The run: cubesweep (the best correlation peaks of every pixel) and
-  %   cubescore for each window size, cubemerge when there are several,
+  %   The run: cubesweep (the best correlation peaks of every pixel, with
+  %   their correlations; cubescore after them where pixels are missing)
+  %   for each window size, cubemerge when there are several,
   %   cubepick, cubetomap; then the left-right check (mapcrosscheck, the
   %   same run with the images swapped), the neighbourhood support
   %   (mapsupport) and the sub-pixel refinement (mapsubpixel). No volume
@@ -117,15 +118,19 @@ function [D, C] = one_way(I1, I2, range, opts, name)
     for k = 1:numel(opts.mask)
       mask = opts.mask(k);
       hk = cubemake(size(I1.values));
-      hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count);
-      if (I1.anymissing || I2.anymissing)
+      missing = I1.anymissing || I2.anymissing;
+      % Without missing pixels the sweep gives its peaks their correlations
+      % (cubescore's values, bit for bit); with them the hypotheses are
+      % rebuilt by cubefill first and scored after.
+      hk = cubesweep(hk, I1.values, I2.values, range, mask, opts.count, 0, ! missing);
+      if (missing)
         R = without_missing(hk, I1, I2);
         cubedrop(hk);
         hk = [];
         hk = cubemake(size(I1.values));
         hk = quiet(opts, @() cubefill(hk, R));
+        hk = cubescore(hk, I1.values, I2.values, mask);
       end
-      hk = cubescore(hk, I1.values, I2.values, mask);
       if (isempty(h))
         h = hk;
       else

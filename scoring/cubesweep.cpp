@@ -1,6 +1,7 @@
 // cubesweep: adds the k best correlation peaks of every base pixel to a
 // volume as hypotheses.
 #include <climits>
+#include <cmath>
 #include <cstddef>
 
 #include "host/host.h"
@@ -36,12 +37,21 @@ bool Integers(const mxArray* a, std::size_t count, long long lo, long long hi, l
   return true;
 }
 
+// The optional scored flag: a real numeric or logical scalar, not NaN;
+// set when it is not 0.
+bool ScoredFlag(const mxArray* a) {
+  if (!(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxIsSparse(a) ||
+      mxGetNumberOfElements(a) != 1 || std::isnan(mxGetScalar(a)))
+    host::Fail("The scored flag must be a real numeric or logical scalar, not NaN");
+  return mxGetScalar(a) != 0.0;
+}
+
 }  // namespace
 
 extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   host::RunEntry([&] {
     ListHandler = ReportListError;
-    if (nrhs != 6 && nrhs != 7) host::Fail("Wrong number of input parameters!");
+    if (nrhs < 6 || nrhs > 8) host::Fail("Wrong number of input parameters!");
     if (!IsVolume(prhs[0])) host::Fail("The argument is not a disparity volume");
     const GreyImageT base =
         GreyImage(prhs[1], "Base image must be a real double, single, uint8 or uint16 matrix");
@@ -63,12 +73,13 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int, mxArray* plhs[], int nrhs, const
     long long k = 0;
     if (!Integers(prhs[5], 1, 1, INT_MAX, &k))
       host::Fail("Hypotheses per pixel must be an integer of at least 1");
-    const bool verbose = nrhs == 7 && host::VerboseFlag(prhs[6]);
+    const bool verbose = nrhs >= 7 && host::VerboseFlag(prhs[6]);
+    const bool scored = nrhs == 8 && ScoredFlag(prhs[7]);
 
     HeldVolume volume(prhs[0]);
     SweepVolume(&volume.v, base, second,
                 {static_cast<int>(range[0]), static_cast<int>(range[1]), static_cast<int>(mask),
-                 static_cast<int>(k)});
+                 static_cast<int>(k), scored});
     if (verbose) {
       std::int16_t dmin, dmax;
       DisparityRange(&dmin, &dmax, volume.v.grid, volume.v.dim1, volume.v.dim2);

@@ -424,6 +424,10 @@ bool ScoreLanesVectorized() { return Correlator(true) != CorrelatePlain; }
 
 void Img2C(double* buffer, ImageT image) { CopyWindow(buffer, Pixels(image), image.window); }
 
+double CorrCoeffOfSums(double Sa, double PA, double Sb, double PB, double Sab, double n) {
+  return Finish(Sa, PA, Sb, PB, Sab, n);
+}
+
 // Single-pass sums in index order; cov = Sab - Sa*Sb/n and
 // P = (Saa - Sa*Sa/n) * (Sbb - Sb*Sb/n), all in double (see Finish).
 double CorrCoeff(const double* a, const double* b, int n) {

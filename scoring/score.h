@@ -38,6 +38,11 @@ void Img2C(double* buffer, ImageT image);
 // either has no variance.
 double CorrCoeff(const double* a, const double* b, int n);
 
+// CorrCoeff's closing arithmetic on a pair of windows' sums: Sa, Sb, Sab,
+// PA = Saa - (Sa*Sa)/n, PB = Sbb - (Sb*Sb)/n. From sums equal to those
+// CorrCoeff forms (exact ones, for instance) it is bit for bit CorrCoeff.
+double CorrCoeffOfSums(double Sa, double PA, double Sb, double PB, double Sab, double n);
+
 // CorrCoeff of one mask x mask window against `count` (1 to 3) windows
 // side by side, straight from two column-major planes of `stride` rows:
 // the base window's top-left pixel is a, the k-th second window's is

@@ -16,6 +16,7 @@
 #include "host/fail.h"
 #include "host/workers.h"
 #include "lists/nodepool.h"
+#include "scoring/score.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct JobT {
   int dmax;
   int kept;  // peaks kept per pixel: k, or fewer when the range has fewer
   double n;  // mask * mask
+  bool scored;  // the peaks' values too (PeaksT::value)
 };
 
 // The geometry of one unit. Base rows r0 - m .. r0 + rows - 1 + m and
@@ -110,6 +112,11 @@ struct ScratchT {
     rB.resize(kBandRows * SW);
     isum.resize(BW);
     isum2.resize(BW);
+    if (job.scored) {
+      const std::size_t n = static_cast<std::size_t>(2 * job.m + 1) * (2 * job.m + 1);
+      wa.resize(n);
+      wb.resize(n);
+    }
   }
 
   int D;   // disparities in the range
@@ -139,6 +146,8 @@ struct ScratchT {
   std::vector<std::int32_t> iSa, iSaa, iSb, iSbb;
   std::vector<float> rA, rB;
   std::vector<std::int32_t> isum, isum2;
+  double unscale = 1.0;  // 2^-e: the integer lanes' pixels back to the image's
+  std::vector<double> wa, wb;  // one pair of windows, as CorrCoeff reads them
 };
 
 // (x * y) / n, y = 1 / n, without a division: q = x*y is within an ulp of
@@ -324,6 +333,32 @@ void PeaksPlain(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* pea
     const int dlo = FirstDisparity(job, c);
     PixelPeaks(job, w, &CorrelationsOf(job, w, dlo)[c - u.c0], kStripColumns, dlo,
                LastDisparity(job, c), u.r0 + t, c, peaks);
+  }
+}
+
+// The value of every peak of band row t (PeaksT::value) straight from the
+// fetched rows, with cubescore's kernel: index contract, base pixels
+// (r + i, c + j) pair with second pixels (r + i, c - d + j), -m <= i, j <= m,
+// r = r0 + t; both windows are copied column by column, each column top to
+// bottom, as cubescore copies them, and CorrCoeff correlates the copies, so
+// the value is bit for bit cubescore's for any pixels.
+void WindowValues(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
+  const int span = 2 * job.m + 1;
+  const std::size_t row = static_cast<std::size_t>(u.r0 + t) * job.N;
+  for (int c = u.c0; c <= u.c1; ++c) {
+    const std::size_t pixel = row + c;
+    const std::int16_t* ds = &peaks->disparity[pixel * job.kept];
+    float* out = &peaks->value[pixel * job.kept];
+    for (std::uint32_t k = 0; k < peaks->count[pixel]; ++k) {
+      const int x = c - u.c0, y = c - ds[k] - job.m - u.bLo;
+      double *a = w.wa.data(), *b = w.wb.data();
+      for (int j = 0; j < span; ++j)
+        for (int i = 0; i < span; ++i) {
+          *a++ = w.a[static_cast<std::size_t>(t + i) * w.AW + x + j];
+          *b++ = w.b[static_cast<std::size_t>(t + i) * w.BW + y + j];
+        }
+      out[k] = static_cast<float>(CorrCoeff(w.wa.data(), w.wb.data(), span * span));
+    }
   }
 }
 
@@ -791,6 +826,7 @@ bool IntegerRowsAvx2(const JobT& job, ScratchT& w, const UnitT& u) {
   const long long V = most >> (4 - e);
   if (static_cast<long long>(job.n) * V > kIntegerReach) return false;
   const double scale = static_cast<double>(1 << e);
+  w.unscale = 1.0 / scale;
   for (int t = 0; t < rows; ++t) {
     ToInt16Avx2(&w.a[static_cast<std::size_t>(t) * w.AW], ax, scale,
                 &w.ia[static_cast<std::size_t>(t) * w.AW]);
@@ -979,6 +1015,34 @@ void IntegerExactPixel(const JobT& job, ScratchT& w, const UnitT& u, int t, int 
   PixelPeaks(job, w, w.sx.data(), 1, dlo, dhi, u.r0 + t, c, peaks);
 }
 
+// The value of every peak of band row t on the integer lanes (PeaksT::value),
+// from their sums (the index contract of IntegerExactPixel) taken back to
+// the image's units: every sum is exact, and so is CorrCoeff's on the
+// image's pixels (multiples of 2^-e whose sums stay far below 2^53), so
+// CorrCoeff's closing arithmetic on them is bit for bit cubescore's value.
+void IntegerValues(const JobT& job, ScratchT& w, const UnitT& u, int t, PeaksT* peaks) {
+  const int span = 2 * job.m + 1;
+  const double e1 = w.unscale, e2 = w.unscale * w.unscale;
+  const std::size_t row = static_cast<std::size_t>(u.r0 + t) * job.N;
+  for (int c = u.c0; c <= u.c1; ++c) {
+    const std::size_t pixel = row + c;
+    const int x = c - u.c0;
+    const std::size_t a = static_cast<std::size_t>(t) * kStripColumns + x;
+    const double Sa = w.iSa[a] * e1, PA = w.iSaa[a] * e2 - (Sa * Sa) / job.n;
+    const std::int16_t* ds = &peaks->disparity[pixel * job.kept];
+    float* out = &peaks->value[pixel * job.kept];
+    for (std::uint32_t k = 0; k < peaks->count[pixel]; ++k) {
+      const int d = ds[k];
+      const std::int32_t* col = &w.icol[static_cast<std::size_t>(d - job.dmin) * w.IW];
+      std::int32_t Sab = 0;
+      for (int j = 0; j < span; ++j) Sab += col[x + j];
+      const std::size_t b = static_cast<std::size_t>(t) * w.SW + (c - d - u.sBase);
+      const double Sb = w.iSb[b] * e1, PB = w.iSbb[b] * e2 - (Sb * Sb) / job.n;
+      out[k] = static_cast<float>(CorrCoeffOfSums(Sa, PA, Sb, PB, Sab * e2, job.n));
+    }
+  }
+}
+
 // Eight lanes of the peak rule on q: the kept keys, best first; the last q
 // and whether q rose into it; the best key not kept; the undecided lanes.
 template <int K>
@@ -1165,6 +1229,7 @@ __attribute__((target("avx2,fma"))) bool IntegerUnitAvx2(const JobT& job, Scratc
       if (cl <= ch) IntegerColumnsAvx2(job, w, u, d, cl - u.c0, ch - u.c0, pairs);
     }
     for (int g = u.c0; g <= u.c1; g += 8) IntegerPeaksGroupAvx2<kSpan, K>(job, w, u, t, g, peaks);
+    if (job.scored) IntegerValues(job, w, u, t, peaks);
   }
   return true;
 }
@@ -1251,6 +1316,7 @@ bool SweepUnit(const JobT& job, ScratchT& w, KernelT kernel, const UnitT& u, Pea
         (pass == 0 ? kernel.columns : kernel.correlations)(job, w, u, t, d, cl - u.c0, ch - u.c0);
       }
     kernel.peaks(job, w, u, t, peaks);
+    if (job.scored) WindowValues(job, w, u, t, peaks);
   }
   return false;
 }
@@ -1298,6 +1364,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
   peaks->pixels = pixels;
   peaks->count.reset(new std::uint32_t[pixels]);
   peaks->disparity.reset(new std::int16_t[pixels * static_cast<std::size_t>(kept)]);
+  if (sweep.scored) peaks->value.reset(new float[pixels * static_cast<std::size_t>(kept)]);
   peaks->rowTotal.assign(static_cast<std::size_t>(M), 0);
   const int innerRows = M - 2 * m, innerColumns = N - 2 * m;
   if (innerRows <= 0 || innerColumns <= 0 || kept == 0) {  // no window or disparity fits
@@ -1315,7 +1382,7 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
     }
   }
   const JobT job{base, second, M, N, m, sweep.dmin, sweep.dmax, kept,
-                 static_cast<double>(sweep.mask) * sweep.mask};
+                 static_cast<double>(sweep.mask) * sweep.mask, sweep.scored};
   const int bands = (innerRows + kBandRows - 1) / kBandRows;
   const int strips = (innerColumns + kStripColumns - 1) / kStripColumns;
   const int units = bands * strips;
@@ -1566,12 +1633,12 @@ class FreshNodesT {
   NodeRunsT nodes;
 };
 
-// A new hypothesis (disparity d, value 1, flags 0) in `node`, as
+// A new hypothesis (disparity d, the value, flags 0) in `node`, as
 // NewHypothesis makes it; the links are the caller's.
-inline void Fresh(ListNodeT* node, std::int16_t d) {
+inline void Fresh(ListNodeT* node, std::int16_t d, float value) {
   HypothesisT* h = new (ListPayload(node)) HypothesisT;
   h->disparity = d;
-  h->value = 1.0f;
+  h->value = value;
   h->support = 0.0f;
   h->flags = 0;
 }
@@ -1655,16 +1722,19 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
           const std::uint32_t n = peaks.count[pixel];
           if (n == 0) continue;
           const std::int16_t* d = &peaks.disparity[pixel * peaks.kept];
+          // Value 1 unless scored.
+          const float* value = peaks.value ? &peaks.value[pixel * peaks.kept] : nullptr;
+          auto valueOf = [&](std::uint32_t j) { return value ? value[j] : 1.0f; };
           ListNodeT** cell = &volume->grid[CellIndex(r, c, M)];
           // The grid as stored: an empty cell is null (or NULLL).
           if (ListEmpty(*cell)) {
             // The ring of NewHypothesis and ListAppend, linked in place.
             ListNodeT* first = cursor.Next();
             ListNodeT* last = first;
-            Fresh(first, *d++);
+            Fresh(first, *d++, valueOf(0));
             for (std::uint32_t j = 1; j < n; ++j) {
               ListNodeT* one = cursor.Next();
-              Fresh(one, *d++);
+              Fresh(one, *d++, valueOf(j));
               last->next = one;
               one->prev = last;
               last = one;
@@ -1678,7 +1748,7 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
           for (std::uint32_t j = 0; j < n; ++j) {
             ListNodeT* one = cursor.Next();
             one->next = one->prev = one;  // a list of one node, which NewHypothesis takes
-            ListAppend(&list, NewHypothesis(*d++, 1.0, 0, &one));
+            ListAppend(&list, NewHypothesis(*d++, valueOf(j), 0, &one));
           }
           *cell = ListSort(list, DisparityLess);
         }

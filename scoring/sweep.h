@@ -30,6 +30,9 @@ struct SweepT {
   int dmax;
   int mask;  // odd, at least 3
   int k;     // at least 1
+  // Whether every peak also gets its value: the correlation as cubescore
+  // gives it (PeaksT::value).
+  bool scored = false;
 };
 
 // The peaks of every pixel, row-major: pixel (r, c) holds
@@ -42,6 +45,10 @@ struct PeaksT {
   std::unique_ptr<std::uint32_t[]> count;
   std::unique_ptr<std::int16_t[]> disparity;
   std::vector<std::size_t> rowTotal;
+  // With SweepT::scored, the value of every peak beside its disparity (same
+  // layout): float(CorrCoeff) of its two windows read as doubles, bit for
+  // bit cubescore's on a value of 1; null otherwise.
+  std::unique_ptr<float[]> value;
   std::size_t integerUnits = 0;  // units swept in the integer lanes
 };
 
@@ -78,7 +85,8 @@ void SweepPeaks(GreyImageT base, GreyImageT second, SweepT sweep, int threads, P
 int KeptPeaks(SweepT sweep, int columns);
 
 // Adds the peaks of SweepPeaks to the volume made for `base` (as GetVolume
-// gives it: empty lists NULLL) as hypotheses (disparity, value 1, flags 0),
+// gives it: empty lists NULLL) as hypotheses (disparity, value 1 or with
+// sweep.scored the peak's value, flags 0),
 // nodes taken from the spare list first; a cell that held hypotheses is
 // sorted by disparity after, the others get theirs in ascending order. All
 // or nothing: when memory is short the volume is left exactly as it was

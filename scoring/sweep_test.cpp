@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <cstdint>
 #include <random>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "host/fail.h"
+#include "host/own/mex.h"
+#include "images/imglib.h"
 #include "lists/lists.h"
 #include "scoring/score.h"
 #include "volume/volume.h"
@@ -518,3 +521,90 @@ TEST(SweepVolume, ShortOfMemoryLeavesTheVolumeAsItWas) {
 }
 
 }  // namespace
+
+// The scored sweep's hypotheses against the plain sweep's scored by
+// cubescore's kernel (values 1 times the correlation), cell by cell and bit
+// for bit, for integer pixels (the integer lanes), quarters (2 x 2 means of
+// 8-bit images, the integer lanes up to mask 7), 8- and 16-bit pixels (16
+// bits on the doubles), doubles that are not whole
+// (CorrCoeff on the windows) and NaN or infinite pixels (windows holding
+// one are never peaks; the other units stay on the integer lanes).
+TEST(SweepVolume, ScoredValuesAreCubescoresBitForBit) {
+  std::mt19937 random(23);
+  const int R = 44, C = 150;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto U = Make<double>(R, C, [&](int, int) { return unit(random); });
+  const auto V = Make<double>(R, C, [&](int r, int c) {
+    return std::min(1.0, 0.9 * U.At(r, std::min(C - 1, c + 7)) + 0.1 * unit(random));
+  });
+  struct KindT {
+    const char* name;
+    std::function<double(double)> pixel;
+    PixelTypeT type;
+    int reach;  // the largest pixel in units of its lanes' integers, 0 for none
+  };
+  const std::vector<KindT> kinds = {
+      {"whole", [](double x) { return std::round(255 * x); }, PixelTypeT::kDouble, 255},
+      {"quarters", [](double x) { return std::round(1020 * x) / 4; }, PixelTypeT::kDouble, 1020},
+      {"uint8", [](double x) { return std::round(255 * x); }, PixelTypeT::kUint8, 255},
+      {"uint16", [](double x) { return std::round(65535 * x); }, PixelTypeT::kUint16, 65535},
+      {"single", [](double x) { return static_cast<double>(static_cast<float>(x)); },
+       PixelTypeT::kSingle, 0},
+      {"double", [](double x) { return x; }, PixelTypeT::kDouble, 0},
+      {"missing", [](double x) { return std::round(255 * x); }, PixelTypeT::kDouble, 255},
+  };
+  auto typed = [](const ImageOf<double>& I, PixelTypeT type) {
+    std::vector<std::uint8_t> bytes;
+    auto put = [&](auto one) {
+      using T = decltype(one);
+      bytes.resize(I.pixels.size() * sizeof(T));
+      for (std::size_t i = 0; i < I.pixels.size(); ++i) {
+        const T v = static_cast<T>(I.pixels[i]);
+        std::memcpy(&bytes[i * sizeof(T)], &v, sizeof(T));
+      }
+    };
+    switch (type) {
+      case PixelTypeT::kDouble: put(0.0); break;
+      case PixelTypeT::kSingle: put(0.0f); break;
+      case PixelTypeT::kUint8: put(std::uint8_t{0}); break;
+      case PixelTypeT::kUint16: put(std::uint16_t{0}); break;
+    }
+    return bytes;
+  };
+  auto asArray = [](const ImageOf<double>& I) {
+    ownhost::Array a(mxCreateDoubleMatrix(I.rows, I.columns, mxREAL));
+    std::copy(I.pixels.begin(), I.pixels.end(), mxGetPr(a.get()));
+    return a;
+  };
+  for (const KindT& kind : kinds) {
+    auto A = Make<double>(R, C, [&](int r, int c) { return kind.pixel(U.At(r, c)); });
+    auto B = Make<double>(R, C, [&](int r, int c) { return kind.pixel(V.At(r, c)); });
+    if (std::string(kind.name) == "missing") {
+      A.pixels[20 + 70 * R] = std::nan("");
+      B.pixels[9 + 30 * R] = INFINITY;
+    }
+    const std::vector<std::uint8_t> a = typed(A, kind.type), b = typed(B, kind.type);
+    const GreyImageT ga{a.data(), kind.type, R, C}, gb{b.data(), kind.type, R, C};
+    const ownhost::Array ma = asArray(A), mb = asArray(B);
+    for (int mask : {3, 5, 15}) {
+      const SweepT plain{-3, 30, mask, 3}, scored{-3, 30, mask, 3, true};
+      PeaksT p;
+      SweepPeaks(ga, gb, scored, 1, &p);
+      EXPECT_EQ(p.integerUnits > 0, kind.reach > 0 && mask * mask * kind.reach <= 65536)
+          << kind.name << " mask " << mask;
+      Volume want(R, C);
+      SweepVolume(&want.v, ga, gb, plain, 1);
+      ScoreVolume(want.cells.data(), MATLAB2Img(ma.get()), MATLAB2Img(mb.get()), R, C, mask);
+      std::size_t total = 0;
+      for (ListNodeT* cell : want.cells) total += Cell(cell).size();
+      ASSERT_GT(total, static_cast<std::size_t>(R - mask) * (C - mask)) << kind.name;
+      for (int threads : {1, 2, 7, 0}) {
+        Volume got(R, C);
+        SweepVolume(&got.v, ga, gb, scored, threads);
+        int differ = 0;
+        for (std::size_t i = 0; i < want.cells.size(); ++i) differ += Cell(got.cells[i]) != Cell(want.cells[i]);
+        EXPECT_EQ(differ, 0) << kind.name << " mask " << mask << " threads " << threads;
+      }
+    }
+  }
+}

@@ -44,7 +44,7 @@ function build_toolbox(outdir)
     'cubedrop',  'volume/cubedrop.cpp',   volume, true
     'cubefill',  'volume/cubefill.cpp',   volume, true
     'cubedump',  'volume/cubedump.cpp',   [volume, {'volume/dump.cpp'}], true
-    'cubesweep', 'scoring/cubesweep.cpp', [volume, {'scoring/sweep.cpp'}], true
+    'cubesweep', 'scoring/cubesweep.cpp', [volume, imglib, {'scoring/sweep.cpp', 'scoring/score.cpp'}], true
     'cubemerge', 'volume/cubemerge.cpp',  merge, true
     'cubescore', 'scoring/cubescore.cpp', [volume, imglib, {'scoring/score.cpp'}], true
     'cubepick',  'selection/cubepick.cpp', ...

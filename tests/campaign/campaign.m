@@ -56,6 +56,9 @@ unclear = 0;
 for k = 1:calls
   name = names{randi(numel(names))};
   nin = randi([0 7]);
+  if (strcmp(name, 'cubesweep'))
+    nin = randi([0 8]);   % up to its scored flag
+  end
   nout = randi([0 3]);
   in = cell(1, nin);
   uses = false;

@@ -65,6 +65,9 @@ function v = shaped(name, position)
       elseif ((position == 5 || position == 6) && rand() < 0.8)
         choices = {[3 5 3 1 4], [1 2 3 40 0 2.5]};
         v = choices{position - 4}(randi(numel(choices{position - 4})));
+      elseif (position == 8 && rand() < 0.7)
+        flags = {true, false, 1, 0, -2, NaN, [1 1], 'x'};   % the scored flag
+        v = flags{randi(numel(flags))};
       else
         v = numbers([1 1]);
       end

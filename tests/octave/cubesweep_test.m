@@ -195,7 +195,7 @@
 %! before = cubepeek(h);
 %! copy = h + 0;
 %! bad = {{h, A, A, [0 3], 3}, 'Wrong number of input parameters!';
-%!        {h, A, A, [0 3], 3, 1, 1, 1}, 'Wrong number of input parameters!';
+%!        {h, A, A, [0 3], 3, 1, 1, 1, 1}, 'Wrong number of input parameters!';
 %!        {A, A, A, [0 3], 3, 1}, 'The argument is not a disparity volume';
 %!        {h, int16(A), A, [0 3], 3, 1}, 'Base image must be a real double, single, uint8 or uint16 matrix';
 %!        {h, A + 1i, A, [0 3], 3, 1}, 'Base image must be a real double, single, uint8 or uint16 matrix';
@@ -226,6 +226,84 @@
 %! cubedrop(h);
 %! expect_error(@() cubesweep(h, A, A, [0 3], 3, 1), 'The argument is not a disparity volume');
 
+%!test  # scored: the added hypotheses hold cubescore's values bit for bit
+%! rand('seed', 31);
+%! A = rand(60, 110);
+%! B = 0.7 * circshift(A, [0 -6]) + 0.3 * rand(60, 110);
+%! An = round(255 * A);
+%! An(30, 40) = NaN;
+%! pairs = {{round(255 * A), round(255 * B)}, {round(1020 * A) / 4, round(1020 * B) / 4}, ...
+%!          {A, B}, {uint8(255 * A), uint8(255 * B)}, {single(A), single(B)}, ...
+%!          {An, round(255 * B)}};
+%! saved = getenv('STEREO_THREADS');
+%! for i = 1:numel(pairs)
+%!   [I1, I2] = pairs{i}{:};
+%!   for mask = [3 5 15]
+%!     want = cubemake(size(A));
+%!     want = cubesweep(want, I1, I2, [-4 30], mask, 3);
+%!     want = cubescore(want, double(I1), double(I2), mask);
+%!     R = cubedump(want);
+%!     cubedrop(want);
+%!     assert(columns(R) > 2 * (60 - mask) * (110 - mask));
+%!     for t = {'1', '2', '7', ''}
+%!       if (isempty(t{1}))
+%!         unsetenv('STEREO_THREADS');
+%!       else
+%!         setenv('STEREO_THREADS', t{1});
+%!       end
+%!       h = cubemake(size(A));
+%!       h = cubesweep(h, I1, I2, [-4 30], mask, 3, 0, true);
+%!       assert(isequal(cubedump(h), R), sprintf('pair %d mask %d threads %s', i, mask, t{1}));
+%!       cubedrop(h);
+%!     end
+%!   end
+%! end
+%! setenv('STEREO_THREADS', saved);
+
+%!test  # scored: hypotheses already there keep their values; 0 and false do not score
+%! rand('seed', 32);
+%! A = randi([0 255], 20, 30);
+%! B = circshift(A, [0 -2]);
+%! R0 = [5 6; 7 8; -20 40; 0.5 0.25; 3 0];   % disparities the sweep cannot add
+%! plain = cubemake(size(A));
+%! plain = cubefill(plain, R0);
+%! plain = cubesweep(plain, A, B, [0 8], 3, 2);
+%! for off = {0, false, int8(0)}
+%!   h = cubemake(size(A));
+%!   h = cubefill(h, R0);
+%!   h = cubesweep(h, A, B, [0 8], 3, 2, 0, off{1});
+%!   assert(isequal(cubedump(h), cubedump(plain)));
+%!   cubedrop(h);
+%! end
+%! h = cubemake(size(A));
+%! h = cubefill(h, R0);
+%! out = evalc('h = cubesweep(h, A, B, [0 8], 3, 2, 1, 1);');
+%! assert(out, sprintf('Disparity range: (-20, 40)\n'));
+%! R = cubedump(h);
+%! P = cubedump(plain);
+%! old = ismember(R(1:3, :)', R0(1:3, :)', 'rows')';
+%! assert(isequal(R(4:5, old), R0(4:5, :)));       % the existing two, untouched
+%! scored = cubemake(size(A));
+%! scored = cubefill(scored, P(:, ! old));
+%! scored = cubescore(scored, A, B, 3);
+%! assert(isequal(R(:, ! old), cubedump(scored)));
+%! assert(nnz(R(3, :) == 2) > 300 && all(R(4, R(3, :) == 2) > 0.999));   % the true shift
+%! cubedrop(h);
+%! cubedrop(plain);
+%! cubedrop(scored);
+
+%!test  # a bad scored flag is refused and leaves the volume as it was
+%! A = randi([0 255], 10, 12);
+%! h = cubemake([10 12]);
+%! h = cubesweep(h, A, A, [0 3], 3, 2, 0, true);
+%! before = cubepeek(h);
+%! for bad = {'x', [1 1], [], NaN, 1i, {1}, struct(), sparse(1)}
+%!   expect_error(@() cubesweep(h, A, A, [0 3], 3, 1, 0, bad{1}), ...
+%!                'The scored flag must be a real numeric or logical scalar, not NaN');
+%!   assert(isequal(cubepeek(h), before));
+%! end
+%! cubedrop(h);
+
 %!test  # the help example: a shift of 4 is found everywhere inside
 %! rand('seed', 17);
 %! I1 = round(255 * rand(40, 60));
@@ -233,6 +311,10 @@
 %! h = cubemake(size(I1));
 %! h = cubesweep(h, I1, I2, [0 15], 5, 3);
 %! h = cubescore(h, I1, I2, 5);
+%! g = cubemake(size(I1));
+%! g = cubesweep(g, I1, I2, [0 15], 5, 3, 0, true);
+%! assert(isequal(cubedump(g), cubedump(h)));
+%! cubedrop(g);
 %! [D, C] = cubetomap(cubepick(h, [3 10 5 0.9]));
 %! inside = D(3:end - 2, 19:end - 6);
 %! assert(mean(inside(:) == 4) > 0.95);

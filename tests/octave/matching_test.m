@@ -236,7 +236,8 @@
 %! unwind_protect
 %!   cases = {
 %!     'cubefill',  {Ln, R, [0 15]}
-%!     'cubescore', {L, R, [0 15]}
+%!     'cubesweep', {L, R, [0 15]}
+%!     'cubescore', {Ln, R, [0 15]}   % scored by the sweep without missing pixels
 %!     'cubemerge', {L, R, [0 15], 'mask', [5 7]}
 %!     'cubepick',  {L, R, [0 15], 'mask', [5 7]}
 %!   };
