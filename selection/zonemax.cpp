@@ -193,7 +193,7 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
 // more; it stays alone in its cell (`aside`), FIXED, untouched until
-// KeepBest. flags[id] holds the flags of those that left; Finish writes
+// KeepBest. flags[id] holds the flags of those set aside; Finish writes
 // those that stay, the spare list those removed (removedFlags).
 struct SpanLineT {
   int row = 0;
@@ -210,6 +210,8 @@ struct SpanLineT {
   std::vector<std::int32_t> wflags;
   std::vector<int> aside;
   std::vector<float> asideValue;  // of aside[q]
+  std::vector<std::int32_t> asideFlags;  // MarkAndRemove's scratch
+  std::vector<int> removedId;  // MarkAndRemove's scratch
   std::vector<ListNodeT*> removed;  // in the order they left the cells
   std::vector<int> removedColumn;
   std::vector<std::int32_t> removedFlags;  // written as the spare list links them
@@ -523,6 +525,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   L.removedFlags.resize(before + L.n);
   L.aside.resize(asideBefore + L.n);
   L.asideValue.resize(asideBefore + L.n);
+  L.asideFlags.resize(L.asideValue.size());
+  L.removedId.resize(static_cast<std::size_t>(L.n));
   // Through local pointers: the byte stores (gone) could alias the
   // vectors' own pointers, which would then be read again at every entry.
   ListNodeT** removedNode = L.removed.data();
@@ -530,6 +534,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   std::int32_t* removedFlags = L.removedFlags.data();
   int* aside = L.aside.data();
   float* asideValue = L.asideValue.data();
+  std::int32_t* asideFlags = L.asideFlags.data();
+  int* removedId = L.removedId.data();
   std::int32_t* flags = L.flags.data();
   char* goneId = L.gone.data();
   ListNodeT* const* node = L.node.data();
@@ -565,20 +571,25 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       const bool gone = (g & REMOVE) != 0;
       const bool apartNow = accepted && !marked && (g & FIXED) != 0;
       const int i = id[j];
-      flags[i] = g;
-      goneId[i] = gone;
+      removedId[out - before] = i;
       removedNode[out] = node[i];
       removedColumn[out] = c;
       removedFlags[out] = g;
       out += gone;
       aside[apart] = i;
       asideValue[apart] = v;
+      asideFlags[apart] = g;
       apart += apartNow;
       wflags[j] = g;
       keep[kept] = j;
       kept += !gone && !apartNow;
     }
   }
+  // Only the entries set aside need their flags by id (KeepBest, Store)
+  // and only the removed ones their mark in `gone` (zero from the load):
+  // written here from two streams, not by id for every entry.
+  for (std::size_t q = asideBefore; q < apart; ++q) flags[aside[q]] = asideFlags[q];
+  for (std::size_t x = 0; x < out - before; ++x) goneId[removedId[x]] = 1;
   // Most leave in the first pass: the rest are gathered afterwards.
   for (int q = 0; q < kept; ++q) {
     const int j = keep[q];
