@@ -128,11 +128,7 @@
 %! rec = batch_pair(1, pairs{1, 1}, pairs{1, 2}, [], range, {}, [nproc(); 3]);
 %! assert(isempty(getenv('STEREO_THREADS')));
 %! assert(isequaln(rec.D, serial(1).D));
-%! if (isempty(saved))
-%!   unsetenv('STEREO_THREADS');
-%! else
-%!   setenv('STEREO_THREADS', saved);
-%! end
+%! use_threads(saved);
 
 %!test  # without the parallel package: serially, said once
 %! toolbox = fileparts(which('stereo_batch'));

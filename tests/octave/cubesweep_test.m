@@ -125,11 +125,7 @@
 %! for i = 1:numel(pairs)
 %!   got = {};
 %!   for t = {'1', '2', '7', ''}
-%!     if (isempty(t{1}))
-%!       unsetenv('STEREO_THREADS');
-%!     else
-%!       setenv('STEREO_THREADS', t{1});
-%!     end
+%!     use_threads(t{1});
 %!     h = cubemake(size(A));
 %!     h = cubesweep(h, pairs{i}{1}, pairs{i}{2}, [-5 40], 5, 3);
 %!     p = cubepeek(h);
@@ -141,7 +137,7 @@
 %!     assert(isequal(got{j}, got{1}));
 %!   end
 %! end
-%! setenv('STEREO_THREADS', saved);
+%! use_threads(saved);
 
 %!test  # a real pair: the Aloe pair at half size, as the M-code candidates
 %! pair = load(fullfile(fileparts(which('stereo_candidates')), 'aloe_crop.txt'));
@@ -246,11 +242,7 @@
 %!     cubedrop(want);
 %!     assert(columns(R) > 2 * (60 - mask) * (110 - mask));
 %!     for t = {'1', '2', '7', ''}
-%!       if (isempty(t{1}))
-%!         unsetenv('STEREO_THREADS');
-%!       else
-%!         setenv('STEREO_THREADS', t{1});
-%!       end
+%!       use_threads(t{1});
 %!       h = cubemake(size(A));
 %!       h = cubesweep(h, I1, I2, [-4 30], mask, 3, 0, true);
 %!       assert(isequal(cubedump(h), R), sprintf('pair %d mask %d threads %s', i, mask, t{1}));
@@ -258,7 +250,7 @@
 %!     end
 %!   end
 %! end
-%! setenv('STEREO_THREADS', saved);
+%! use_threads(saved);
 
 %!test  # scored: hypotheses already there keep their values; 0 and false do not score
 %! rand('seed', 32);
