@@ -34,6 +34,7 @@
 #include "host/host.h"
 #include "selection/line.h"
 #include "selection/pick.h"
+#include "selection/scratch.h"
 
 namespace {
 
@@ -46,14 +47,15 @@ struct alignas(64) ZoneWorkT {
   // tests left after the own cell (entry, its run, its bound, whether beaten),
   // the sweeps' largest value and its id per partner, and per run the
   // accepted partners' extremes, the last accepted entry and the backward limit.
-  std::vector<int> runs;
-  std::vector<int> query, queryRun;
-  std::vector<float> queryBound;
+  ScratchT<int> runs;
+  ScratchT<int> query, queryRun;
+  ScratchT<float> queryBound;
   std::vector<char> hit;
   std::vector<float> best, block;
-  std::vector<int> bestId;
-  std::vector<int> high, low, lastAccepted, backward;
-  std::vector<int> keep;  // the entries a pass keeps
+  ScratchT<int> bestId;
+  std::vector<int> high, low, lastAccepted;
+  ScratchT<int> backward;
+  ScratchT<int> keep;  // the entries a pass keeps
 };
 
 // The test's threshold as a float equivalent to value + t (t == 0: the value).
@@ -200,25 +202,29 @@ struct SpanLineT {
   int N = 0;
   int dmin = 0;
   int dmax = 0;
-  std::vector<ListNodeT*> node;
+  ScratchT<ListNodeT*> node;
   std::vector<std::int32_t> flags;
   std::vector<char> gone;
-  std::vector<int> first;  // N + 1 entries
+  ScratchT<int> first;  // N + 1 entries
   int n = 0;
-  std::vector<int> id, column, partner, witness;
-  std::vector<float> value;
-  std::vector<std::int32_t> wflags;
-  std::vector<int> aside;
-  std::vector<float> asideValue;  // of aside[q]
-  std::vector<std::int32_t> asideFlags;  // MarkAndRemove's scratch
-  std::vector<int> removedId;  // MarkAndRemove's scratch
-  std::vector<ListNodeT*> removed;  // in the order they left the cells
-  std::vector<int> removedColumn;
-  std::vector<std::int32_t> removedFlags;  // written as the spare list links them
+  int tests = 0;     // the load's count of first-pass tests
+  int runCount = 0;  // the load's count of runs
+  std::int32_t loadedFlags = 0;  // the load's flags, or-ed: ACCEPTED marks carried into the call?
+  ScratchT<char> lost;  // per column: whether its cell lost a node
+  ScratchT<int> id, column, partner, witness;
+  ScratchT<float> value;
+  ScratchT<std::int32_t> wflags;
+  ScratchT<int> aside;
+  ScratchT<float> asideValue;  // of aside[q]
+  ScratchT<std::int32_t> asideFlags;  // MarkAndRemove's scratch
+  ScratchT<int> removedId;  // MarkAndRemove's scratch
+  ScratchT<ListNodeT*> removed;  // in the order they left the cells
+  ScratchT<int> removedColumn;
+  ScratchT<std::int32_t> removedFlags;  // written as the spare list links them
   std::vector<ListNodeT*> links;  // Store's scratch
   // The first pass's runs and tests, formed by the load (ZoneWorkT's).
-  std::vector<int> runs, query, queryRun;
-  std::vector<float> queryBound;
+  ScratchT<int> runs, query, queryRun;
+  ScratchT<float> queryBound;
   PickPeaksT loaded;
 };
 
@@ -231,70 +237,124 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.dmin = s.dmin;
   L.dmax = s.dmax;
   L.first.resize(static_cast<std::size_t>(L.N) + 1);
-  L.node.clear();
-  L.value.clear();
-  L.column.clear();
-  L.partner.clear();
-  L.wflags.clear();
+  L.runs.resize(static_cast<std::size_t>(L.N) + 1);
+  L.n = 0;
+  L.tests = 0;
+  L.runCount = 0;
+  L.loadedFlags = 0;
+  L.lost.assign(static_cast<std::size_t>(L.N), 0);
+  // The tests' arrays come back from the passes' scratch (Pass swaps them)
+  // in any size: as large as the others again.
+  L.query.resize(L.node.size());
+  L.queryRun.resize(L.node.size());
+  L.queryBound.resize(L.node.size());
   L.aside.clear();
   L.asideValue.clear();
   L.removed.clear();
   L.removedColumn.clear();
   L.removedFlags.clear();
-  L.witness.clear();
-  L.runs.clear();
-  L.query.clear();
-  L.queryRun.clear();
-  L.queryBound.clear();
   L.loaded = PickPeaksT();
+}
+
+// Room for `size` entries in the arrays the load writes: until EndLoad
+// their sizes are capacities, and L.n and L.tests count what is written.
+void LoadRoom(SpanLineT& L, int size) {
+  if (static_cast<std::size_t>(size) <= L.node.size()) return;
+  const std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(size), 2 * L.node.size());
+  L.node.resize(room);
+  L.value.resize(room);
+  L.column.resize(room);
+  L.partner.resize(room);
+  L.wflags.resize(room);
+  L.witness.resize(room);
+  L.query.resize(room);
+  L.queryRun.resize(room);
+  L.queryBound.resize(room);
 }
 
 // Appends the cell of column c (columns in ascending order), and the first
 // pass's tests against the own cell (tolerance t) while it is at hand, as
 // Pass forms them for the passes after.
 void LoadCell(const PickState& s, int c, SpanLineT& L, double t) {
-  const int b = static_cast<int>(L.node.size());
+  ListNodeT* const cell = s.Cell(L.row, c);
+  const int b = L.n;
   L.first[static_cast<std::size_t>(c)] = b;
-  int fixed = 0;
+  if (ListEmpty(cell)) return;
+  int e = b;
+  ListForEach(cell, [&e](ListNodeT*) { ++e; });
+  LoadRoom(L, e);
+  // Through local pointers: the vectors' own pointers would otherwise be
+  // read again after every store.
+  ListNodeT** node = L.node.data();
+  float* value = L.value.data();
+  int* column = L.column.data();
+  int* partner = L.partner.data();
+  std::int32_t* wflags = L.wflags.data();
+  int* witness = L.witness.data();
+  std::int32_t any = 0;
   int top = -1;  // the cell's largest value (NaN skipped)
-  ListForEach(s.Cell(L.row, c), [&](ListNodeT* node) {
-    const HypothesisT& p = Hyp(node);
+  int j = b;
+  ListForEach(cell, [&](ListNodeT* at) {
+    const HypothesisT& p = Hyp(at);
     const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
-    fixed += (f & FIXED) != 0;
-    if (!std::isnan(p.value) && (top < 0 || p.value > L.value[top])) top = static_cast<int>(L.node.size());
-    L.node.push_back(node);
-    L.value.push_back(p.value);
-    L.column.push_back(c);
-    L.partner.push_back(c - p.disparity);
-    L.wflags.push_back(f);
+    any |= f;
+    const float v = p.value;
+    if (!std::isnan(v) && (top < 0 || v > value[top])) top = j;
+    node[j] = at;
+    value[j] = v;
+    column[j] = c;
+    partner[j] = c - p.disparity;
+    wflags[j] = f;
+    ++j;
   });
-  const int e = static_cast<int>(L.node.size());
-  if (e == b) return;
-  L.loaded.AddCell(e - b, fixed);
-  const int run = static_cast<int>(L.runs.size());
-  L.runs.push_back(b);
-  const float topValue = top >= 0 ? L.value[top] : NAN;  // NaN beats nothing
-  for (int j = b; j < e; ++j) {
-    const bool open = (L.wflags[j] & FIXED) == 0;
-    const float bound = Bound(L.value[j], t);
-    const bool beaten = topValue > bound;
-    L.witness.push_back(open && beaten ? top : -1);  // ids are the load's indices
-    if (!open || beaten) continue;
-    L.query.push_back(j);
-    L.queryRun.push_back(run);
-    L.queryBound.push_back(bound);
+  L.n = e;
+  L.loadedFlags |= any;
+  if (s.verbose) {
+    int fixed = 0;
+    for (j = b; j < e; ++j) fixed += (wflags[j] & FIXED) != 0;
+    L.loaded.AddCell(e - b, fixed);
   }
+  const int run = L.runCount++;
+  L.runs[static_cast<std::size_t>(run)] = b;
+  const float topValue = top >= 0 ? value[top] : NAN;  // NaN beats nothing
+  // The tests left after the own cell: written for every entry, kept for
+  // those open and not beaten (no branch to guess).
+  int* query = L.query.data();
+  int* queryRun = L.queryRun.data();
+  float* queryBound = L.queryBound.data();
+  int q = L.tests;
+  for (j = b; j < e; ++j) {
+    const bool open = (wflags[j] & FIXED) == 0;
+    const float bound = Bound(value[j], t);
+    const bool beaten = topValue > bound;
+    witness[j] = open && beaten ? top : -1;  // ids are the load's indices
+    query[q] = j;
+    queryRun[q] = run;
+    queryBound[q] = bound;
+    q += open && !beaten;
+  }
+  L.tests = q;
 }
 
 void EndLoad(SpanLineT& L) {
-  const int n = static_cast<int>(L.node.size());
+  const int n = L.n;
+  const std::size_t size = static_cast<std::size_t>(n);
   L.first[static_cast<std::size_t>(L.N)] = n;
-  L.n = n;
-  L.runs.push_back(n);
-  L.id.resize(static_cast<std::size_t>(n));
+  L.runs[static_cast<std::size_t>(L.runCount)] = n;
+  L.runs.resize(static_cast<std::size_t>(L.runCount) + 1);
+  L.node.resize(size);
+  L.value.resize(size);
+  L.column.resize(size);
+  L.partner.resize(size);
+  L.wflags.resize(size);
+  L.witness.resize(size);
+  L.query.resize(static_cast<std::size_t>(L.tests));
+  L.queryRun.resize(static_cast<std::size_t>(L.tests));
+  L.queryBound.resize(static_cast<std::size_t>(L.tests));
+  L.id.resize(size);
   for (int j = 0; j < n; ++j) L.id[j] = j;
-  L.gone.assign(static_cast<std::size_t>(n), 0);
-  L.flags.resize(static_cast<std::size_t>(n));
+  L.gone.assign(size, 0);
+  L.flags.resize(size);
 }
 
 // Index contract of the sweeps. With k >= dmax - dmin the zone's reach
@@ -589,7 +649,11 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   // and only the removed ones their mark in `gone` (zero from the load):
   // written here from two streams, not by id for every entry.
   for (std::size_t q = asideBefore; q < apart; ++q) flags[aside[q]] = asideFlags[q];
-  for (std::size_t x = 0; x < out - before; ++x) goneId[removedId[x]] = 1;
+  char* lost = L.lost.data();
+  for (std::size_t x = 0; x < out - before; ++x) {
+    goneId[removedId[x]] = 1;
+    lost[removedColumn[before + x]] = 1;
+  }
   // Most leave in the first pass: the rest are gathered afterwards.
   for (int q = 0; q < kept; ++q) {
     const int j = keep[q];
@@ -684,7 +748,7 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   w.low.assign(R, -kNone);
   w.lastAccepted.assign(R, -1);
   // Marks of an earlier call (before the first pass only) count as this pass's.
-  if (first)
+  if (first && (L.loadedFlags & ACCEPTED) != 0)
     for (int j = 0; j < n; ++j)
       if (L.wflags[j] & ACCEPTED)
         Accept(L, w, j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
@@ -754,9 +818,7 @@ void Store(const PickState& s, SpanLineT& L) {
   for (int c = 0; c < L.N; ++c) {
     const int b = L.first[c];
     const int e = L.first[c + 1];
-    bool lost = false;
-    for (int i = b; i < e; ++i) lost |= gone[i] != 0;
-    if (!lost) {
+    if (!L.lost[static_cast<std::size_t>(c)]) {
       for (int i = b; i < e; ++i) {
         if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
         Hyp(node[i]).flags = flags[i];
@@ -776,22 +838,14 @@ void Store(const PickState& s, SpanLineT& L) {
 
 // ---- The passes over the lines, for either layout.
 
-// What a line leaves for the whole call: its removed nodes pass after pass
-// (each pass's in column order, list order within a cell) and, when
-// verbose, its statistics as loaded and after each pass it ran.
+// What a line leaves for the whole call: the end of each pass's removals
+// in the line's list of removed nodes, the cells that held several FIXED
+// and, when verbose, its statistics as loaded and after each pass it ran.
 struct alignas(64) LineResultT {
-  std::vector<ListNodeT*> removed;
-  std::vector<int> removedColumn;
-  std::vector<std::int32_t> removedFlags;  // when not empty: the flags the removed nodes still lack
-  std::vector<std::size_t> passEnd;  // per pass it ran: the end of the pass's removals
+  std::vector<std::size_t> passEnd;  // per pass it ran
   std::vector<PickPeaksT> peaks;
   int affected = 0;
 
-  // The removals of pass i, [first, second); none when the line did not run it.
-  std::pair<std::size_t, std::size_t> Pass(std::size_t i) const {
-    if (i >= passEnd.size()) return {removed.size(), removed.size()};
-    return {i > 0 ? passEnd[i - 1] : 0, passEnd[i]};
-  }
   // Its statistics after pass i (-1: as loaded).
   const PickPeaksT& PeaksAfter(long long i) const {
     const std::size_t at = static_cast<std::size_t>(i + 1);
@@ -871,95 +925,6 @@ void ForLineBlocks(int count, int workers, Fn&& fn) {
   });
 }
 
-// Runs the line's next pass (tolerance t, earlier witnesses kept or not)
-// and records it; returns the number removed.
-template <class Line>
-int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
-  const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
-  res.passEnd.push_back(L.removed.size());
-  if (verbose) res.peaks.push_back(Peaks(L));
-  return removed;
-}
-
-// The removed nodes' flags that the store left to the spare list (this
-// method's layout; the shared layout's store writes them).
-void RemovedFlags(const LineT&, LineResultT&) {}
-void RemovedFlags(const SpanLineT& L, LineResultT& res) {
-  res.removedFlags.assign(L.removedFlags.begin(), L.removedFlags.end());
-}
-
-template <class Line>
-void Finish(const PickState& s, Line& L, LineResultT& res) {
-  res.affected = KeepBest(L);
-  Store(s, L);
-  res.removed.assign(L.removed.begin(), L.removed.end());
-  res.removedColumn.assign(L.removedColumn.begin(), L.removedColumn.end());
-  RemovedFlags(L, res);
-}
-
-// The passes of every line in rows; returns the number of passes of the
-// volume's loop.
-template <class Line>
-int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, double t,
-                std::vector<LineResultT>& results) {
-  const int count = static_cast<int>(rows.size());
-  const bool verbose = s.verbose != 0;
-  std::vector<LineWorkT<Line>> work(LineWorkers(count));
-  int passes = 0;
-  if (t >= 0) {
-    // The tolerance never grows, so every witness stays valid while it is
-    // there, and a line that lost nothing in a pass loses nothing in any
-    // later one: each line runs its passes alone, in one go while its
-    // arrays are at hand, until one removes nothing. The whole volume's
-    // loop went as far as the last line that still removed, and one pass
-    // beyond.
-    ForLineBlocks(count, static_cast<int>(work.size()), [&](int from, int to, int worker) {
-      LineWorkT<Line>& own = work[worker];
-      own.lines.resize(kBlockLines);
-      LoadBlock(s, rows, from, to, t, own.lines.data(), own.touched);
-      for (int i = from; i < to; ++i) {
-        Line& L = own.lines[i - from];
-        LineResultT& res = results[i];
-        if (verbose) res.peaks.push_back(L.loaded);
-        double ti = t;
-        double previous = NAN;
-        for (int pass = 0; pass < n; ++pass) {
-          if (RunPass(L, own.zone, res, k, ti, ti <= previous, verbose) == 0) break;
-          previous = ti;
-          ti = ti * 0.1;
-        }
-        Finish(s, L, res);
-      }
-    });
-    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
-    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
-  } else {
-    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
-    // again in each pass: the passes follow each other over all lines,
-    // while the volume loses something.
-    std::vector<Line> lines(count);
-    const int workers = static_cast<int>(work.size());
-    ForLineBlocks(count, workers, [&](int from, int to, int worker) {
-      LoadBlock(s, rows, from, to, t, &lines[from], work[worker].touched);
-      if (verbose)
-        for (int i = from; i < to; ++i) results[i].peaks.push_back(lines[i].loaded);
-    });
-    double previous = NAN;
-    for (int removed = 1; passes < n && removed > 0; ++passes) {
-      std::vector<int> counts(count);
-      RunLines(count, workers, [&](int i, int worker) {
-        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
-      });
-      removed = 0;
-      for (int c : counts) removed += c;
-      previous = t;
-      t = t * 0.1;
-    }
-    RunLines(count, workers, [&](int i, int) { Finish(s, lines[i], results[i]); });
-  }
-  return passes;
-}
-
 // A chain of nodes linked forwards and backwards, not yet closed to a ring.
 struct ChainT {
   ListNodeT* head = nullptr;
@@ -986,46 +951,166 @@ struct ChainT {
   }
 };
 
-// Each pass's removed nodes in volume order (cell after cell, list order
-// within a cell), passes one after the other, as one ring (NULLL when none),
-// each node given the flags its store left to it. Volume order is column
-// after column, rows ascending within one: a line's removals of a pass come
-// in column order and the lines in row order, so appending them to a chain
-// per column and joining the columns' chains keeps (column, row, list)
-// order. The columns are split into ranges that the workers link apart;
-// the ranges' chains are joined after, pass by pass.
-ListNodeT* SpareRing(const std::vector<LineResultT>& results, int passes, int N, int workers) {
-  const int chunks = std::max(1, workers > 1 ? std::min(N, 4 * workers) : 1);
-  const int width = std::max(1, (N + chunks - 1) / chunks);
-  // The removals of pass i of a line in columns [c0, c1): [first, second).
-  auto span = [](const LineResultT& res, std::size_t i, int c0, int c1) {
-    const auto range = res.Pass(i);
-    const auto b = res.removedColumn.begin();
-    const auto lo = std::lower_bound(b + range.first, b + range.second, c0);
-    const auto hi = std::lower_bound(lo, b + range.second, c1);
-    return std::make_pair(static_cast<std::size_t>(lo - b), static_cast<std::size_t>(hi - b));
-  };
-  // joined[i * chunks + chunk]: the range's removals of pass i.
-  std::vector<ChainT> joined(static_cast<std::size_t>(passes) * chunks);
-  RunLines(chunks, workers, [&](int chunk, int) {
-    const int c0 = chunk * width;
-    const int c1 = std::min(N, c0 + width);
-    std::vector<ChainT> column(static_cast<std::size_t>(std::max(0, c1 - c0)));
-    constexpr std::size_t kAhead = 8;  // the nodes' writes miss: the removals lie all over the volume
-    for (int i = 0; i < passes; ++i) {
-      std::fill(column.begin(), column.end(), ChainT());
-      for (const LineResultT& res : results) {
-        const auto q = span(res, static_cast<std::size_t>(i), c0, c1);
-        const bool flags = !res.removedFlags.empty();
-        for (std::size_t x = q.first; x < q.second; ++x) {
-          if (x + kAhead < q.second) __builtin_prefetch(res.removed[x + kAhead], 1);
-          ListNodeT* node = res.removed[x];
-          if (flags) Hyp(node).flags = res.removedFlags[x];
-          column[static_cast<std::size_t>(res.removedColumn[x] - c0)].Append(node);
+// The spare list's order is volume order (cell after cell, list order
+// within a cell) pass after pass, and volume order is column after column,
+// rows ascending within one. Lines are finished in parts, each a range of
+// consecutive lines done in row order by one worker, and a part links its
+// lines' removed nodes as each line is finished, while they are still at
+// hand: a chain per pass and column, which a line's removals of a pass
+// (in column order) extend. The parts' chains are joined after, pass by
+// pass, column by column, part by part.
+struct SpareChainsT {
+  int N = 0;
+  std::vector<ChainT> chain;  // [pass * N + column]
+
+  ChainT* Pass(std::size_t i) {
+    const std::size_t need = (i + 1) * static_cast<std::size_t>(N);
+    if (chain.size() < need) chain.resize(need);
+    return chain.data() + i * static_cast<std::size_t>(N);
+  }
+  ChainT At(std::size_t i, int c) const {
+    const std::size_t at = i * static_cast<std::size_t>(N) + static_cast<std::size_t>(c);
+    return at < chain.size() ? chain[at] : ChainT();
+  }
+};
+
+// The flags the removed nodes still lack: none in the shared layout, whose
+// store writes them.
+const std::int32_t* RemovedFlags(const LineT&) { return nullptr; }
+const std::int32_t* RemovedFlags(const SpanLineT& L) { return L.removedFlags.data(); }
+
+// Appends the removed nodes of a finished line (res.passEnd: the end of
+// each pass's removals in L.removed) to its part's chains.
+template <class Line>
+void ChainRemoved(const Line& L, const LineResultT& res, SpareChainsT& chains) {
+  const std::int32_t* flags = RemovedFlags(L);
+  std::size_t b = 0;
+  for (std::size_t i = 0; i < res.passEnd.size(); ++i) {
+    const std::size_t e = res.passEnd[i];
+    if (b == e) continue;
+    ChainT* column = chains.Pass(i);
+    for (std::size_t x = b; x < e; ++x) {
+      ListNodeT* node = L.removed[x];
+      if (flags != nullptr) Hyp(node).flags = flags[x];
+      column[L.removedColumn[x]].Append(node);
+    }
+    b = e;
+  }
+}
+
+// Runs the line's next pass (tolerance t, earlier witnesses kept or not)
+// and records it; returns the number removed.
+template <class Line>
+int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
+  const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
+  res.passEnd.push_back(L.removed.size());
+  if (verbose) res.peaks.push_back(Peaks(L));
+  return removed;
+}
+
+template <class Line>
+void Finish(const PickState& s, Line& L, LineResultT& res, SpareChainsT& chains) {
+  res.affected = KeepBest(L);
+  Store(s, L);
+  ChainRemoved(L, res, chains);
+}
+
+// Calls fn(from, to, part, worker) for the parts: ranges of consecutive
+// lines rows[from .. to-1], part after part in row order.
+template <class Fn>
+void ForLineParts(int count, int parts, int workers, Fn&& fn) {
+  RunLines(parts, workers, [&](int part, int worker) {
+    const int from = static_cast<int>(static_cast<long long>(count) * part / parts);
+    const int to = static_cast<int>(static_cast<long long>(count) * (part + 1) / parts);
+    fn(from, to, part, worker);
+  });
+}
+
+// The passes of every line in rows, their removed nodes linked into the
+// parts' chains; returns the number of passes of the volume's loop.
+template <class Line>
+int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, double t,
+                std::vector<LineResultT>& results, std::vector<SpareChainsT>& chains) {
+  const int count = static_cast<int>(rows.size());
+  const bool verbose = s.verbose != 0;
+  std::vector<LineWorkT<Line>> work(LineWorkers(count));
+  const int workers = static_cast<int>(work.size());
+  chains.assign(static_cast<std::size_t>(workers), SpareChainsT());
+  for (SpareChainsT& part : chains) part.N = s.N();
+  int passes = 0;
+  if (t >= 0) {
+    // The tolerance never grows, so every witness stays valid while it is
+    // there, and a line that lost nothing in a pass loses nothing in any
+    // later one: each line runs its passes alone, in one go while its
+    // arrays are at hand, until one removes nothing. The whole volume's
+    // loop went as far as the last line that still removed, and one pass
+    // beyond.
+    ForLineParts(count, workers, workers, [&](int from, int to, int part, int worker) {
+      LineWorkT<Line>& own = work[worker];
+      own.lines.resize(kBlockLines);
+      for (int block = from; block < to; block += kBlockLines) {
+        const int end = std::min(to, block + kBlockLines);
+        LoadBlock(s, rows, block, end, t, own.lines.data(), own.touched);
+        for (int i = block; i < end; ++i) {
+          Line& L = own.lines[i - block];
+          LineResultT& res = results[i];
+          if (verbose) res.peaks.push_back(L.loaded);
+          double ti = t;
+          double previous = NAN;
+          for (int pass = 0; pass < n; ++pass) {
+            if (RunPass(L, own.zone, res, k, ti, ti <= previous, verbose) == 0) break;
+            previous = ti;
+            ti = ti * 0.1;
+          }
+          Finish(s, L, res, chains[part]);
         }
       }
-      ChainT& all = joined[static_cast<std::size_t>(i) * chunks + chunk];
-      for (const ChainT& c : column) all.Append(c);
+    });
+    for (const LineResultT& res : results) passes = std::max(passes, static_cast<int>(res.passEnd.size()));
+    if (n > 0) passes = std::max(passes, 1);  // a volume without lines still runs its first pass
+  } else {
+    // A tolerance that grows towards 0 (or NaN) tests every hypothesis
+    // again in each pass: the passes follow each other over all lines,
+    // while the volume loses something.
+    std::vector<Line> lines(count);
+    ForLineBlocks(count, workers, [&](int from, int to, int worker) {
+      LoadBlock(s, rows, from, to, t, &lines[from], work[worker].touched);
+      if (verbose)
+        for (int i = from; i < to; ++i) results[i].peaks.push_back(lines[i].loaded);
+    });
+    double previous = NAN;
+    for (int removed = 1; passes < n && removed > 0; ++passes) {
+      std::vector<int> counts(count);
+      RunLines(count, workers, [&](int i, int worker) {
+        counts[i] = RunPass(lines[i], work[worker].zone, results[i], k, t, t <= previous, verbose);
+      });
+      removed = 0;
+      for (int c : counts) removed += c;
+      previous = t;
+      t = t * 0.1;
+    }
+    ForLineParts(count, workers, workers, [&](int from, int to, int part, int) {
+      for (int i = from; i < to; ++i) Finish(s, lines[i], results[i], chains[part]);
+    });
+  }
+  return passes;
+}
+
+// The parts' chains joined into one ring (NULLL when empty): pass after
+// pass, column after column, part after part. Ranges of columns are joined
+// apart by the workers, then one after the other.
+ListNodeT* SpareRing(const std::vector<SpareChainsT>& chains, int passes, int N, int workers) {
+  const int ranges = std::max(1, workers > 1 ? std::min(N, 4 * workers) : 1);
+  const int width = std::max(1, (N + ranges - 1) / ranges);
+  // joined[i * ranges + range]: the range's chain of pass i.
+  std::vector<ChainT> joined(static_cast<std::size_t>(passes) * ranges);
+  RunLines(ranges, workers, [&](int range, int) {
+    const int c0 = range * width;
+    const int c1 = std::min(N, c0 + width);
+    for (int i = 0; i < passes; ++i) {
+      ChainT& all = joined[static_cast<std::size_t>(i) * ranges + range];
+      for (int c = c0; c < c1; ++c)
+        for (const SpareChainsT& part : chains) all.Append(part.At(static_cast<std::size_t>(i), c));
     }
   });
   ChainT ring;
@@ -1045,10 +1130,11 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   const int workers = LineWorkers(count);
   const bool verbose = s.verbose != 0;
   std::vector<LineResultT> results(count);
+  std::vector<SpareChainsT> chains;
   // The passes of the volume's loop.
   const bool spanning = k >= 0 && k >= s.dmax - s.dmin;
-  const int passes = spanning ? SelectLines<SpanLineT>(s, rows, n, k, t, results)
-                              : SelectLines<LineT>(s, rows, n, k, t, results);
+  const int passes = spanning ? SelectLines<SpanLineT>(s, rows, n, k, t, results, chains)
+                              : SelectLines<LineT>(s, rows, n, k, t, results, chains);
 
   auto report = [&](long long after) {
     if (!verbose) return;
@@ -1063,9 +1149,7 @@ void ZoneMaximumSelection(PickState& s, int n, int k, double t) {
   }
 
   if (verbose) mexPrintf("Checking multiple FIXED hypotheses...\n");
-  // Linked only now: until its line is stored, a removed node is still
-  // linked into its cell's list.
-  s.volume->spare = ListJoin(s.volume->spare, SpareRing(results, passes, s.N(), workers));
+  s.volume->spare = ListJoin(s.volume->spare, SpareRing(chains, passes, s.N(), workers));
   int affected = 0;
   for (const LineResultT& res : results) affected += res.affected;
   if (verbose) {
