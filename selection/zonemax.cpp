@@ -194,9 +194,9 @@ void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
 // (gone[id], its node in `removed`) or when it was accepted and kept: then
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
-// more; it stays alone in its cell (`aside`), FIXED, untouched until
-// KeepBest. flags[id] holds the flags of those set aside; Finish writes
-// those that stay, the spare list those removed (removedFlags).
+// more; it stays alone in its cell (set aside), FIXED unless KeepBest would
+// clear it, untouched. flags[id] holds the flags of those set aside; Finish
+// writes those that stay, the spare list those removed (removedFlags).
 struct SpanLineT {
   int row = 0;
   int N = 0;
@@ -214,10 +214,7 @@ struct SpanLineT {
   ScratchT<int> id, column, partner, witness;
   ScratchT<float> value;
   ScratchT<std::int32_t> wflags;
-  ScratchT<int> aside;
-  ScratchT<float> asideValue;  // of aside[q]
-  ScratchT<std::int32_t> asideFlags;  // MarkAndRemove's scratch
-  ScratchT<int> removedId;  // MarkAndRemove's scratch
+  int aside = 0;  // the number set aside
   ScratchT<ListNodeT*> removed;  // in the order they left the cells
   ScratchT<int> removedColumn;
   ScratchT<std::int32_t> removedFlags;  // written as the spare list links them
@@ -248,8 +245,7 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.query.resize(L.node.size());
   L.queryRun.resize(L.node.size());
   L.queryBound.resize(L.node.size());
-  L.aside.clear();
-  L.asideValue.clear();
+  L.aside = 0;
   L.removed.clear();
   L.removedColumn.clear();
   L.removedFlags.clear();
@@ -579,25 +575,17 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   // Each entry is written to all three places, and the one it goes to
   // advances: the outcomes follow no pattern a branch could guess.
   const std::size_t before = L.removed.size();
-  const std::size_t asideBefore = L.aside.size();
   L.removed.resize(before + L.n);
   L.removedColumn.resize(before + L.n);
   L.removedFlags.resize(before + L.n);
-  L.aside.resize(asideBefore + L.n);
-  L.asideValue.resize(asideBefore + L.n);
-  L.asideFlags.resize(L.asideValue.size());
-  L.removedId.resize(static_cast<std::size_t>(L.n));
   // Through local pointers: the byte stores (gone) could alias the
   // vectors' own pointers, which would then be read again at every entry.
   ListNodeT** removedNode = L.removed.data();
   int* removedColumn = L.removedColumn.data();
   std::int32_t* removedFlags = L.removedFlags.data();
-  int* aside = L.aside.data();
-  float* asideValue = L.asideValue.data();
-  std::int32_t* asideFlags = L.asideFlags.data();
-  int* removedId = L.removedId.data();
   std::int32_t* flags = L.flags.data();
   char* goneId = L.gone.data();
+  char* lost = L.lost.data();
   ListNodeT* const* node = L.node.data();
   int* id = L.id.data();
   int* column = L.column.data();
@@ -608,7 +596,7 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   w.keep.resize(static_cast<std::size_t>(L.n));
   int* keep = w.keep.data();
   std::size_t out = before;
-  std::size_t apart = asideBefore;
+  int apart = 0;
   int kept = 0;
   for (int r = 0; r < R; ++r) {
     const int c = column[w.runs[r]];
@@ -619,6 +607,7 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
     const int last = w.lastAccepted[r];
     const int backward = w.backward[r];
     const int end = w.runs[r + 1];
+    bool lostHere = false;
     for (int j = w.runs[r]; j < end; ++j) {
       const std::int32_t f = wflags[j];
       const int p = partner[j];
@@ -631,29 +620,26 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       const bool gone = (g & REMOVE) != 0;
       const bool apartNow = accepted && !marked && (g & FIXED) != 0;
       const int i = id[j];
-      removedId[out - before] = i;
+      // By id, for every entry: the store reads the flags of those set
+      // aside (the others' it writes itself or never reads), and `gone`
+      // is zero from the load for the others. An entry set aside stays its
+      // cell's only FIXED one, so KeepBest's rule is applied now: it stays
+      // FIXED when its value is above -DBL_MAX.
+      flags[i] = apartNow && !(v > -DBL_MAX) ? g & ~FIXED : g;
+      goneId[i] = gone;
+      lostHere |= gone;
       removedNode[out] = node[i];
       removedColumn[out] = c;
       removedFlags[out] = g;
       out += gone;
-      aside[apart] = i;
-      asideValue[apart] = v;
-      asideFlags[apart] = g;
       apart += apartNow;
       wflags[j] = g;
       keep[kept] = j;
       kept += !gone && !apartNow;
     }
+    lost[c] |= lostHere;
   }
-  // Only the entries set aside need their flags by id (KeepBest, Store)
-  // and only the removed ones their mark in `gone` (zero from the load):
-  // written here from two streams, not by id for every entry.
-  for (std::size_t q = asideBefore; q < apart; ++q) flags[aside[q]] = asideFlags[q];
-  char* lost = L.lost.data();
-  for (std::size_t x = 0; x < out - before; ++x) {
-    goneId[removedId[x]] = 1;
-    lost[removedColumn[before + x]] = 1;
-  }
+  L.aside += apart;
   // Most leave in the first pass: the rest are gathered afterwards.
   for (int q = 0; q < kept; ++q) {
     const int j = keep[q];
@@ -667,8 +653,6 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   L.removed.resize(out);
   L.removedColumn.resize(out);
   L.removedFlags.resize(out);
-  L.aside.resize(apart);
-  L.asideValue.resize(apart);
   const int removed = static_cast<int>(out - before);
   L.n = kept;
   return removed;
@@ -775,13 +759,12 @@ PickPeaksT Peaks(const SpanLineT& L) {
     for (e = b; e < L.n && L.column[e] == L.column[b]; ++e) fixed += (L.wflags[e] & FIXED) != 0;
     peaks.AddCell(e - b, fixed);
   }
-  for (std::size_t q = 0; q < L.aside.size(); ++q) peaks.AddCell(1, 1);
+  for (int q = 0; q < L.aside; ++q) peaks.AddCell(1, 1);
   return peaks;
 }
 
-// KeepBestFixed on one line; the number of cells that held several. An
-// entry set aside is its cell's only one: it stays FIXED when its value is
-// above -DBL_MAX, as the cell's best.
+// KeepBestFixed on one line; the number of cells that held several (the
+// entries set aside had theirs when they left).
 int KeepBest(SpanLineT& L) {
   int affected = 0;
   for (int b = 0, e = 0; b < L.n; b = e) {
@@ -800,8 +783,6 @@ int KeepBest(SpanLineT& L) {
     if (best >= 0) L.wflags[best] |= FIXED;
     if (count > 1) ++affected;
   }
-  for (std::size_t q = 0; q < L.aside.size(); ++q)
-    if (!(L.asideValue[q] > -DBL_MAX)) L.flags[L.aside[q]] &= ~FIXED;
   return affected;
 }
 
