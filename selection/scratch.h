@@ -29,3 +29,27 @@ struct UninitAllocatorT : std::allocator<T> {
 
 template <class T>
 using ScratchT = std::vector<T, UninitAllocatorT<T>>;
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+// Gives v n elements, each x, for elements of four bytes: four lanes a
+// store, where std::fill stores one at a time for anything but zero bytes.
+template <class T>
+void FillScratch(ScratchT<T>& v, std::size_t n, T x) {
+  static_assert(sizeof(T) == 4, "four-byte elements");
+  v.resize(n);
+  T* p = v.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const __m128i lanes = _mm_set1_epi32(static_cast<int>(bits));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), lanes);
+#endif
+  std::fill(p + i, p + n, x);
+}

@@ -51,9 +51,9 @@ struct alignas(64) ZoneWorkT {
   ScratchT<int> query, queryRun;
   ScratchT<float> queryBound;
   std::vector<char> hit;
-  std::vector<float> best, block;
+  ScratchT<float> best, block;
   ScratchT<int> bestId;
-  std::vector<int> high, low, lastAccepted;
+  ScratchT<int> high, low, lastAccepted;
   ScratchT<int> backward;
   ScratchT<int> keep;  // the entries a pass keeps
 };
@@ -180,7 +180,55 @@ int KeepBest(LineT& L) {
   return affected;
 }
 
-void Store(const PickState& s, LineT& L) { StoreLine(s, L); }
+
+// A chain of nodes linked forwards and backwards, not yet closed to a ring.
+struct ChainT {
+  ListNodeT* head = nullptr;
+  ListNodeT* tail = nullptr;
+
+  void Append(ListNodeT* node) {
+    if (head == nullptr) {
+      head = node;
+    } else {
+      tail->next = node;
+      node->prev = tail;
+    }
+    tail = node;
+  }
+  void Append(const ChainT& more) {
+    if (more.head == nullptr) return;
+    if (head == nullptr) {
+      *this = more;
+      return;
+    }
+    tail->next = more.head;
+    more.head->prev = tail;
+    tail = more.tail;
+  }
+};
+
+// The spare list's order is volume order (cell after cell, list order
+// within a cell) pass after pass, and volume order is column after column,
+// rows ascending within one. Lines are finished in parts, each a range of
+// consecutive lines done in row order by one worker, and a part links its
+// lines' removed nodes as each line is finished, while they are still at
+// hand: a chain per pass and column, which a line's removals of a pass
+// (in column order) extend. The parts' chains are joined after, pass by
+// pass, column by column, part by part.
+struct SpareChainsT {
+  int N = 0;
+  std::vector<ChainT> chain;  // [pass * N + column]
+
+  ChainT* Pass(std::size_t i) {
+    const std::size_t need = (i + 1) * static_cast<std::size_t>(N);
+    if (chain.size() < need) chain.resize(need);
+    return chain.data() + i * static_cast<std::size_t>(N);
+  }
+  ChainT At(std::size_t i, int c) const {
+    const std::size_t at = i * static_cast<std::size_t>(N) + static_cast<std::size_t>(c);
+    return at < chain.size() ? chain[at] : ChainT();
+  }
+};
 
 // ---- Method 0's own layout: radii that span the disparity range.
 //
@@ -204,7 +252,7 @@ struct SpanLineT {
   int dmax = 0;
   ScratchT<ListNodeT*> node;
   std::vector<std::int32_t> flags;
-  std::vector<char> gone;
+  std::vector<int> gone;  // per id: 0 while it stays, else 1 + the pass that removed it
   ScratchT<int> first;  // N + 1 entries
   int n = 0;
   int tests = 0;     // the load's count of first-pass tests
@@ -215,10 +263,8 @@ struct SpanLineT {
   ScratchT<float> value;
   ScratchT<std::int32_t> wflags;
   int aside = 0;  // the number set aside
-  ScratchT<ListNodeT*> removed;  // in the order they left the cells
-  ScratchT<int> removedColumn;
-  ScratchT<std::int32_t> removedFlags;  // written as the spare list links them
-  std::vector<ListNodeT*> links;  // Store's scratch
+  int pass = 0;   // the passes begun
+  std::size_t removedCount = 0;
   // The first pass's runs and tests, formed by the load (ZoneWorkT's).
   ScratchT<int> runs, query, queryRun;
   ScratchT<float> queryBound;
@@ -246,9 +292,8 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.queryRun.resize(L.node.size());
   L.queryBound.resize(L.node.size());
   L.aside = 0;
-  L.removed.clear();
-  L.removedColumn.clear();
-  L.removedFlags.clear();
+  L.pass = 0;
+  L.removedCount = 0;
   L.loaded = PickPeaksT();
 }
 
@@ -423,9 +468,9 @@ int AboveUpFrom(const float* best, const float* block, int lo, int hi, float bou
 
 void ClearBest(const SpanLineT& L, ZoneWorkT& w) {
   const std::size_t blocks = (static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad) / 8 + 1;
-  w.best.assign(8 * blocks, -INFINITY);
+  FillScratch(w.best, 8 * blocks, -INFINITY);
   w.bestId.resize(8 * blocks);
-  w.block.assign(blocks, -INFINITY);
+  FillScratch(w.block, blocks, -INFINITY);
 }
 
 // What the sweeps read and write, as local pointers (the byte stores of
@@ -574,19 +619,12 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   beyond = kNone;
   // Each entry is written to all three places, and the one it goes to
   // advances: the outcomes follow no pattern a branch could guess.
-  const std::size_t before = L.removed.size();
-  L.removed.resize(before + L.n);
-  L.removedColumn.resize(before + L.n);
-  L.removedFlags.resize(before + L.n);
-  // Through local pointers: the byte stores (gone) could alias the
+  // Through local pointers: the byte stores (lost) could alias the
   // vectors' own pointers, which would then be read again at every entry.
-  ListNodeT** removedNode = L.removed.data();
-  int* removedColumn = L.removedColumn.data();
-  std::int32_t* removedFlags = L.removedFlags.data();
   std::int32_t* flags = L.flags.data();
-  char* goneId = L.gone.data();
+  int* goneId = L.gone.data();
+  const int tag = L.pass;
   char* lost = L.lost.data();
-  ListNodeT* const* node = L.node.data();
   int* id = L.id.data();
   int* column = L.column.data();
   int* partner = L.partner.data();
@@ -595,7 +633,7 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   int* witness = L.witness.data();
   w.keep.resize(static_cast<std::size_t>(L.n));
   int* keep = w.keep.data();
-  std::size_t out = before;
+  int out = 0;
   int apart = 0;
   int kept = 0;
   for (int r = 0; r < R; ++r) {
@@ -626,11 +664,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
       // cell's only FIXED one, so KeepBest's rule is applied now: it stays
       // FIXED when its value is above -DBL_MAX.
       flags[i] = apartNow && !(v > -DBL_MAX) ? g & ~FIXED : g;
-      goneId[i] = gone;
+      goneId[i] = gone ? tag : 0;
       lostHere |= gone;
-      removedNode[out] = node[i];
-      removedColumn[out] = c;
-      removedFlags[out] = g;
       out += gone;
       apart += apartNow;
       wflags[j] = g;
@@ -650,12 +685,9 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
     wflags[q] = wflags[j];
     witness[q] = witness[j];
   }
-  L.removed.resize(out);
-  L.removedColumn.resize(out);
-  L.removedFlags.resize(out);
-  const int removed = static_cast<int>(out - before);
+  L.removedCount += static_cast<std::size_t>(out);
   L.n = kept;
-  return removed;
+  return out;
 }
 
 // ZoneMaximumPass on one line (k spans the disparity range); `keep` and
@@ -671,7 +703,7 @@ void OwnCellTests(SpanLineT& L, ZoneWorkT& w, double t, bool keep) {
   const int* column = L.column.data();
   const float* value = L.value.data();
   const std::int32_t* wflags = L.wflags.data();
-  const char* gone = L.gone.data();
+  const int* gone = L.gone.data();
   int* witness = L.witness.data();
   int* runs = w.runs.data();
   int* query = w.query.data();
@@ -709,6 +741,7 @@ void OwnCellTests(SpanLineT& L, ZoneWorkT& w, double t, bool keep) {
 
 int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   const int n = L.n;
+  ++L.pass;
   if (first) {
     w.runs.swap(L.runs);
     w.query.swap(L.query);
@@ -728,9 +761,9 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
     TestEach(L, w);
   }
   const std::size_t R = w.runs.size() - 1;
-  w.high.assign(R, kNone);
-  w.low.assign(R, -kNone);
-  w.lastAccepted.assign(R, -1);
+  FillScratch(w.high, R, kNone);
+  FillScratch(w.low, R, -kNone);
+  FillScratch(w.lastAccepted, R, -1);
   // Marks of an earlier call (before the first pass only) count as this pass's.
   if (first && (L.loadedFlags & ACCEPTED) != 0)
     for (int j = 0; j < n; ++j)
@@ -786,15 +819,19 @@ int KeepBest(SpanLineT& L) {
   return affected;
 }
 
-// Writes the flags into every node that stays and relinks the cells that
-// lost nodes (an emptied cell becomes a null pointer). The removed nodes
-// get theirs as the spare list links them (one write of each).
-void Store(const PickState& s, SpanLineT& L) {
+// Writes the flags into every node, relinks the cells that lost nodes (an
+// emptied cell becomes a null pointer) and appends the removed nodes to
+// the part's chains of their pass, in the cell's order: one visit of each
+// node.
+void Store(const PickState& s, SpanLineT& L, const std::vector<std::size_t>&, SpareChainsT& chains) {
   for (int j = 0; j < L.n; ++j) L.flags[L.id[j]] = L.wflags[j];
   ListNodeT* const* node = L.node.data();
   const std::int32_t* flags = L.flags.data();
-  const char* gone = L.gone.data();
+  const int* gone = L.gone.data();
   const int n = static_cast<int>(L.node.size());
+  // chain[(gone[i] - 1) * N + c]: the part's chain of column c in the pass that removed i.
+  if (L.pass > 0) chains.Pass(static_cast<std::size_t>(L.pass - 1));
+  ChainT* const chain = chains.chain.data();
   constexpr int kAhead = 16;  // the nodes' writes miss as the load's reads did
   for (int c = 0; c < L.N; ++c) {
     const int b = L.first[c];
@@ -806,14 +843,20 @@ void Store(const PickState& s, SpanLineT& L) {
       }
       continue;
     }
-    L.links.clear();
+    ChainT stays;
     for (int i = b; i < e; ++i) {
       if (i + kAhead < n) __builtin_prefetch(node[i + kAhead], 1);
-      if (gone[i]) continue;
       Hyp(node[i]).flags = flags[i];
-      L.links.push_back(node[i]);
+      if (gone[i] != 0)
+        chain[(gone[i] - 1) * L.N + c].Append(node[i]);
+      else
+        stays.Append(node[i]);
     }
-    s.Cell(L.row, c) = L.links.empty() ? nullptr : LinkNodes(L.links, 0, L.links.size());
+    if (stays.head != nullptr) {
+      stays.tail->next = stays.head;
+      stays.head->prev = stays.tail;
+    }
+    s.Cell(L.row, c) = stays.head;
   }
 }
 
@@ -906,85 +949,30 @@ void ForLineBlocks(int count, int workers, Fn&& fn) {
   });
 }
 
-// A chain of nodes linked forwards and backwards, not yet closed to a ring.
-struct ChainT {
-  ListNodeT* head = nullptr;
-  ListNodeT* tail = nullptr;
-
-  void Append(ListNodeT* node) {
-    if (head == nullptr) {
-      head = node;
-    } else {
-      tail->next = node;
-      node->prev = tail;
-    }
-    tail = node;
-  }
-  void Append(const ChainT& more) {
-    if (more.head == nullptr) return;
-    if (head == nullptr) {
-      *this = more;
-      return;
-    }
-    tail->next = more.head;
-    more.head->prev = tail;
-    tail = more.tail;
-  }
-};
-
-// The spare list's order is volume order (cell after cell, list order
-// within a cell) pass after pass, and volume order is column after column,
-// rows ascending within one. Lines are finished in parts, each a range of
-// consecutive lines done in row order by one worker, and a part links its
-// lines' removed nodes as each line is finished, while they are still at
-// hand: a chain per pass and column, which a line's removals of a pass
-// (in column order) extend. The parts' chains are joined after, pass by
-// pass, column by column, part by part.
-struct SpareChainsT {
-  int N = 0;
-  std::vector<ChainT> chain;  // [pass * N + column]
-
-  ChainT* Pass(std::size_t i) {
-    const std::size_t need = (i + 1) * static_cast<std::size_t>(N);
-    if (chain.size() < need) chain.resize(need);
-    return chain.data() + i * static_cast<std::size_t>(N);
-  }
-  ChainT At(std::size_t i, int c) const {
-    const std::size_t at = i * static_cast<std::size_t>(N) + static_cast<std::size_t>(c);
-    return at < chain.size() ? chain[at] : ChainT();
-  }
-};
-
-// The flags the removed nodes still lack: none in the shared layout, whose
-// store writes them.
-const std::int32_t* RemovedFlags(const LineT&) { return nullptr; }
-const std::int32_t* RemovedFlags(const SpanLineT& L) { return L.removedFlags.data(); }
-
-// Appends the removed nodes of a finished line (res.passEnd: the end of
-// each pass's removals in L.removed) to its part's chains.
-template <class Line>
-void ChainRemoved(const Line& L, const LineResultT& res, SpareChainsT& chains) {
-  const std::int32_t* flags = RemovedFlags(L);
+// The shared layout's store has written the flags of the removed nodes
+// and listed them in L.removed (passEnd: the end of each pass's
+// removals there): they are appended to the part's chains.
+void Store(const PickState& s, LineT& L, const std::vector<std::size_t>& passEnd, SpareChainsT& chains) {
+  StoreLine(s, L);
   std::size_t b = 0;
-  for (std::size_t i = 0; i < res.passEnd.size(); ++i) {
-    const std::size_t e = res.passEnd[i];
+  for (std::size_t i = 0; i < passEnd.size(); ++i) {
+    const std::size_t e = passEnd[i];
     if (b == e) continue;
     ChainT* column = chains.Pass(i);
-    for (std::size_t x = b; x < e; ++x) {
-      ListNodeT* node = L.removed[x];
-      if (flags != nullptr) Hyp(node).flags = flags[x];
-      column[L.removedColumn[x]].Append(node);
-    }
+    for (std::size_t x = b; x < e; ++x) column[L.removedColumn[x]].Append(L.removed[x]);
     b = e;
   }
 }
+
+std::size_t RemovedSoFar(const LineT& L) { return L.removed.size(); }
+std::size_t RemovedSoFar(const SpanLineT& L) { return L.removedCount; }
 
 // Runs the line's next pass (tolerance t, earlier witnesses kept or not)
 // and records it; returns the number removed.
 template <class Line>
 int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep, bool verbose) {
   const int removed = Pass(L, w, k, t, keep, res.passEnd.empty());
-  res.passEnd.push_back(L.removed.size());
+  res.passEnd.push_back(RemovedSoFar(L));
   if (verbose) res.peaks.push_back(Peaks(L));
   return removed;
 }
@@ -992,8 +980,7 @@ int RunPass(Line& L, ZoneWorkT& w, LineResultT& res, int k, double t, bool keep,
 template <class Line>
 void Finish(const PickState& s, Line& L, LineResultT& res, SpareChainsT& chains) {
   res.affected = KeepBest(L);
-  Store(s, L);
-  ChainRemoved(L, res, chains);
+  Store(s, L, res.passEnd, chains);
 }
 
 // Calls fn(from, to, part, worker) for the parts: ranges of consecutive
