@@ -403,9 +403,9 @@ std::vector<int> NonEmptyLines(const PickState& s) {
     if (M <= kMarkedRows) seen.assign(M, 0);
     for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
       const std::size_t end = std::min(cells, (b + 1) * kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i) {
+      // The row of cell i counted along, not divided out per cell.
+      for (std::size_t i = b * kBlock, r = i % M; i < end; ++i, r = r + 1 == M ? 0 : r + 1) {
         if (ListEmpty(s.volume->grid[i])) continue;
-        const std::size_t r = i % M;
         if (M <= kMarkedRows) {
           if (!seen[r]) rows.push_back(static_cast<int>(r));
           seen[r] = 1;

@@ -770,13 +770,27 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
       if (L.wflags[j] & ACCEPTED)
         Accept(L, w, j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
   int accepted = 0;
-  for (int q = 0; q < count; ++q) {
-    if (w.hit[q]) continue;
-    const int j = w.query[q];
-    L.wflags[j] |= FIXED | ACCEPTED;
-    L.witness[j] = -1;
-    Accept(L, w, j, w.queryRun[q]);
-    ++accepted;
+  {
+    const char* hit = w.hit.data();
+    const int* query = w.query.data();
+    const int* queryRun = w.queryRun.data();
+    const int* partner = L.partner.data();
+    std::int32_t* wflags = L.wflags.data();
+    int* witness = L.witness.data();
+    int* high = w.high.data();
+    int* low = w.low.data();
+    int* lastAccepted = w.lastAccepted.data();
+    for (int q = 0; q < count; ++q) {
+      if (hit[q]) continue;
+      const int j = query[q];
+      const int r = queryRun[q];
+      wflags[j] |= FIXED | ACCEPTED;
+      witness[j] = -1;
+      high[r] = std::max(high[r], partner[j]);
+      low[r] = std::min(low[r], partner[j]);
+      lastAccepted[r] = std::max(lastAccepted[r], j);
+      ++accepted;
+    }
   }
   // Nothing accepted and no marks left from before: nothing to mark or remove.
   if (accepted == 0 && !first) return 0;
