@@ -334,13 +334,17 @@ void LoadCell(const PickState& s, int c, SpanLineT& L, double t) {
   int* witness = L.witness.data();
   std::int32_t any = 0;
   int top = -1;  // the cell's largest value (NaN skipped)
+  float topValue = NAN;  // NaN beats nothing
   int j = b;
   ListForEach(cell, [&](ListNodeT* at) {
     const HypothesisT& p = Hyp(at);
     const std::int32_t f = (p.flags & CANDIDATE) != 0 ? p.flags & ~(CANDIDATE | FIXED) : p.flags;
     any |= f;
     const float v = p.value;
-    if (!std::isnan(v) && (top < 0 || v > value[top])) top = j;
+    // Which node is the largest follows no pattern: selected, not branched on.
+    const bool higher = v > topValue || (top < 0 && !std::isnan(v));
+    top = higher ? j : top;
+    topValue = higher ? v : topValue;
     node[j] = at;
     value[j] = v;
     column[j] = c;
@@ -357,7 +361,6 @@ void LoadCell(const PickState& s, int c, SpanLineT& L, double t) {
   }
   const int run = L.runCount++;
   L.runs[static_cast<std::size_t>(run)] = b;
-  const float topValue = top >= 0 ? value[top] : NAN;  // NaN beats nothing
   // The tests left after the own cell: written for every entry, kept for
   // those open and not beaten (no branch to guess).
   int* query = L.query.data();
