@@ -472,7 +472,7 @@ int AboveUpFrom(const float* best, const float* block, int lo, int hi, float bou
 void ClearBest(const SpanLineT& L, ZoneWorkT& w) {
   const std::size_t blocks = (static_cast<std::size_t>(L.N) + L.dmax - L.dmin + 2 * kPad) / 8 + 1;
   FillScratch(w.best, 8 * blocks, -INFINITY);
-  w.bestId.resize(8 * blocks);
+  FillScratch(w.bestId, 8 * blocks, -1);  // read by Hold before any entry is held
   FillScratch(w.block, blocks, -INFINITY);
 }
 
@@ -506,10 +506,22 @@ struct SweepT {
   void Hold(int g) {
     const int x = partner[g] + off;
     const float v = value[g];
-    if (!(v > best[x])) return;  // most are not: a partner's best soon stands
+#if defined(__SSE__)
+    // Whether g raises its partner's value follows no pattern: selected
+    // in registers, not branched on (the comparisons keep the former value
+    // on a tie or a NaN, as the branch did).
+    const __m128 held = _mm_set_ss(v);
+    const __m128 former = _mm_load_ss(best + x);
+    _mm_store_ss(best + x, _mm_max_ss(held, former));
+    const int raised = -_mm_comigt_ss(held, former);
+    bestId[x] = (id[g] & raised) | (bestId[x] & ~raised);
+    _mm_store_ss(block + (x >> 3), _mm_max_ss(held, _mm_load_ss(block + (x >> 3))));
+#else
+    if (!(v > best[x])) return;
     best[x] = v;
     bestId[x] = id[g];
     block[x >> 3] = std::max(block[x >> 3], v);
+#endif
   }
   // Gives query q its witness, the id i, or entry g when its value exceeds the bound.
   void Beaten(int q, int i) {
