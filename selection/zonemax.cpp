@@ -239,12 +239,12 @@ struct SpareChainsT {
 // column, partner (column - disparity), value, flags and witness (the id
 // of a member that beat it, or -1) of each. A pass keeps that order among
 // the entries left. An entry leaves the working set when it is removed
-// (gone[id], its node in `removed`) or when it was accepted and kept: then
+// (gone[id] then names the pass) or when it was accepted and kept: then
 // every member of its zone is gone, and as zones are symmetric (g is in the
 // zone of h exactly when h is in g's) it can neither beat nor be marked any
 // more; it stays alone in its cell (set aside), FIXED unless KeepBest would
-// clear it, untouched. flags[id] holds the flags of those set aside; Finish
-// writes those that stay, the spare list those removed (removedFlags).
+// clear it, untouched. flags[id] holds the flags of those set aside and of
+// those removed; the store writes them with those that stay.
 struct SpanLineT {
   int row = 0;
   int N = 0;
@@ -632,8 +632,8 @@ int MarkAndRemove(SpanLineT& L, ZoneWorkT& w) {
   }
   all = kNone;
   beyond = kNone;
-  // Each entry is written to all three places, and the one it goes to
-  // advances: the outcomes follow no pattern a branch could guess.
+  // Each entry's outcome is written without branches: the outcomes follow
+  // no pattern a branch could guess.
   // Through local pointers: the byte stores (lost) could alias the
   // vectors' own pointers, which would then be read again at every entry.
   std::int32_t* flags = L.flags.data();
