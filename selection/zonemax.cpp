@@ -271,6 +271,20 @@ struct SpanLineT {
   PickPeaksT loaded;
 };
 
+// Sizes the arrays the load writes: those of the entries and those of the
+// first pass's tests.
+void SizeLoad(SpanLineT& L, std::size_t entries, std::size_t tests) {
+  L.node.resize(entries);
+  L.value.resize(entries);
+  L.column.resize(entries);
+  L.partner.resize(entries);
+  L.wflags.resize(entries);
+  L.witness.resize(entries);
+  L.query.resize(tests);
+  L.queryRun.resize(tests);
+  L.queryBound.resize(tests);
+}
+
 // Line r's copy in three steps, so that several lines load column by
 // column side by side (LoadBlock); hypotheses carrying CANDIDATE lose
 // CANDIDATE and FIXED.
@@ -288,9 +302,7 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
   L.lost.assign(static_cast<std::size_t>(L.N), 0);
   // The tests' arrays come back from the passes' scratch (Pass swaps them)
   // in any size: as large as the others again.
-  L.query.resize(L.node.size());
-  L.queryRun.resize(L.node.size());
-  L.queryBound.resize(L.node.size());
+  SizeLoad(L, L.node.size(), L.node.size());
   L.aside = 0;
   L.pass = 0;
   L.removedCount = 0;
@@ -302,15 +314,7 @@ void BeginLoad(const PickState& s, int r, SpanLineT& L) {
 void LoadRoom(SpanLineT& L, int size) {
   if (static_cast<std::size_t>(size) <= L.node.size()) return;
   const std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(size), 2 * L.node.size());
-  L.node.resize(room);
-  L.value.resize(room);
-  L.column.resize(room);
-  L.partner.resize(room);
-  L.wflags.resize(room);
-  L.witness.resize(room);
-  L.query.resize(room);
-  L.queryRun.resize(room);
-  L.queryBound.resize(room);
+  SizeLoad(L, room, room);
 }
 
 // Appends the cell of column c (columns in ascending order), and the first
@@ -386,15 +390,7 @@ void EndLoad(SpanLineT& L) {
   L.first[static_cast<std::size_t>(L.N)] = n;
   L.runs[static_cast<std::size_t>(L.runCount)] = n;
   L.runs.resize(static_cast<std::size_t>(L.runCount) + 1);
-  L.node.resize(size);
-  L.value.resize(size);
-  L.column.resize(size);
-  L.partner.resize(size);
-  L.wflags.resize(size);
-  L.witness.resize(size);
-  L.query.resize(static_cast<std::size_t>(L.tests));
-  L.queryRun.resize(static_cast<std::size_t>(L.tests));
-  L.queryBound.resize(static_cast<std::size_t>(L.tests));
+  SizeLoad(L, size, static_cast<std::size_t>(L.tests));
   L.id.resize(size);
   for (int j = 0; j < n; ++j) L.id[j] = j;
   L.gone.assign(size, 0);
