@@ -1008,6 +1008,8 @@ void Finish(const PickState& s, Line& L, LineResultT& res, SpareChainsT& chains)
   Store(s, L, res.passEnd, chains);
 }
 
+constexpr int kPartsPerWorker = 4;
+
 // Calls fn(from, to, part, worker) for the parts: ranges of consecutive
 // lines rows[from .. to-1], part after part in row order.
 template <class Fn>
@@ -1028,7 +1030,11 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
   const bool verbose = s.verbose != 0;
   std::vector<LineWorkT<Line>> work(LineWorkers(count));
   const int workers = static_cast<int>(work.size());
-  chains.assign(static_cast<std::size_t>(workers), SpareChainsT());
+  // Parts are taken by the workers as they come free: several a worker,
+  // so that lines of unequal cost even out; one part when alone, whose
+  // chains then need no joining.
+  const int parts = workers > 1 ? std::min(count, kPartsPerWorker * workers) : 1;
+  chains.assign(static_cast<std::size_t>(parts), SpareChainsT());
   for (SpareChainsT& part : chains) part.N = s.N();
   int passes = 0;
   if (t >= 0) {
@@ -1038,7 +1044,7 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
     // arrays are at hand, until one removes nothing. The whole volume's
     // loop went as far as the last line that still removed, and one pass
     // beyond.
-    ForLineParts(count, workers, workers, [&](int from, int to, int part, int worker) {
+    ForLineParts(count, parts, workers, [&](int from, int to, int part, int worker) {
       LineWorkT<Line>& own = work[worker];
       own.lines.resize(kBlockLines);
       for (int block = from; block < to; block += kBlockLines) {
@@ -1082,7 +1088,7 @@ int SelectLines(const PickState& s, const std::vector<int>& rows, int n, int k, 
       previous = t;
       t = t * 0.1;
     }
-    ForLineParts(count, workers, workers, [&](int from, int to, int part, int) {
+    ForLineParts(count, parts, workers, [&](int from, int to, int part, int) {
       for (int i = from; i < to; ++i) Finish(s, lines[i], results[i], chains[part]);
     });
   }
