@@ -154,10 +154,6 @@ int AddressLess(ListNodeT* a, ListNodeT* b) {
   return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b) ? 1 : 0;
 }
 
-int DisparityLess(ListNodeT* a, ListNodeT* b) {
-  return Hyp(a).disparity < Hyp(b).disparity ? 1 : 0;
-}
-
 void ReleaseGrid(ListNodeT** grid) {
   VolumeRegistryRemove(grid);
   std::free(grid);

@@ -121,7 +121,8 @@ void SortVolumeRange(ListNodeT** grid, int dim1, int dim2, std::int16_t* smalles
                      std::int16_t* largest);
 int ReportListError(int code);
 int AddressLess(ListNodeT* a, ListNodeT* b);
-int DisparityLess(ListNodeT* a, ListNodeT* b);
+// Inline: the sorts call it for every pair of nodes they compare.
+inline int DisparityLess(ListNodeT* a, ListNodeT* b) { return Hyp(a).disparity < Hyp(b).disparity ? 1 : 0; }
 
 // ---- The peak statistics line that the volume deliverables print about a grid.
 
