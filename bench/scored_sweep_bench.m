@@ -12,15 +12,8 @@ function scored_sweep_bench(runs, base)
   if (nargin < 1)
     runs = 15;
   end
-  [L, R] = aloe_pair();
-  if (isempty(L))
-    error('scored_sweep_bench: the Aloe pair (opencv-doc) is not installed');
-  end
-  range = [16 111];
-  L = uint8(round(L));
-  R = uint8(round(R));
-  grey = @(x) round(0.2989 * double(x(:, :, 1)) + 0.5870 * double(x(:, :, 2)) + 0.1140 * double(x(:, :, 3)));
-  pairs = {grey(L), grey(R); fliplr(grey(R)), fliplr(grey(L))};
+  [L, R, range, G1, G2] = bench_pair('scored_sweep_bench');
+  pairs = {G1, G2; fliplr(G2), fliplr(G1)};
   t = zeros(runs, 3);
   same = true;
   stereo_match(L, R, range);   % modules loaded, workers started
@@ -43,7 +36,7 @@ function scored_sweep_bench(runs, base)
       cubedrop(g);
     end
   end
-  m = 1000 * median(t);
+  m = 1000 * median(t, 1);
   printf('| cubesweep | %.1f ms |\n', m(1));
   printf('| cubescore | %.1f ms |\n', m(2));
   printf('| cubesweep + cubescore | %.1f ms |\n', 1000 * median(t(:, 1) + t(:, 2)));
@@ -64,7 +57,7 @@ function scored_sweep_bench(runs, base)
     w(k, 2) = toc(a);
     same = same && isequaln(D0, D1) && isequaln(C0, C1);
   end
-  m = 1000 * median(w);
+  m = 1000 * median(w, 1);
   printf('| stereo_match, base | %.1f ms |\n', m(1));
   printf('| stereo_match, scored sweep | %.1f ms |\n', m(2));
   printf('median ratio scored / base: %.3f; D and C bit for bit the same: %d\n', ...

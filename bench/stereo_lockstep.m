@@ -9,13 +9,7 @@
 % Usage: bench/stereo_lockstep.sh BASE_BUILD NEW_BUILD [CALLS], which starts
 % both sides (role 1 first) and prints the medians and the paired ratios.
 function stereo_lockstep(folder, role, calls)
-  [L, R] = aloe_pair();
-  if (isempty(L))
-    error('stereo_lockstep: the Aloe pair (opencv-doc) is not installed');
-  end
-  range = [16 111];
-  L = uint8(round(L));
-  R = uint8(round(R));
+  [L, R, range] = bench_pair('stereo_lockstep');
   stereo_match(L, R, range);   % modules loaded, workers started
   other = 3 - role;
   out = fopen(fullfile(folder, sprintf('times_%d.txt', role)), 'w');

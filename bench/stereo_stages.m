@@ -16,17 +16,7 @@ function stereo_stages(runs, label)
   if (nargin < 2)
     label = 'this build';
   end
-  [L, R] = aloe_pair();
-  if (isempty(L))
-    error('stereo_stages: the Aloe pair (opencv-doc) is not installed');
-  end
-  range = [16 111];
-  L = uint8(round(L));
-  R = uint8(round(R));
-  % as stereo_match forms the grey of an 8-bit colour image: rounded
-  grey = @(x) round(0.2989 * double(x(:, :, 1)) + 0.5870 * double(x(:, :, 2)) + 0.1140 * double(x(:, :, 3)));
-  I1 = grey(L);
-  I2 = grey(R);
+  [L, R, range, I1, I2] = bench_pair('stereo_stages');
   names = {'cubesweep', 'cubescore', 'cubepick', 'cubetomap', 'mapcrosscheck', 'mapsupport', ...
            'mapsubpixel', 'stereo_match (whole call)'};
   t = zeros(runs, numel(names));
@@ -49,7 +39,7 @@ function stereo_stages(runs, label)
     stereo_match(L, R, range);
     t(k, 8) = toc(a);
   end
-  m = 1000 * median(t);
+  m = 1000 * median(t, 1);
   for j = 1:numel(names)
     printf('| %s | %s | %.1f ms |\n', label, names{j}, m(j));
   end
