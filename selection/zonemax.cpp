@@ -603,12 +603,22 @@ void TestEach(SpanLineT& L, ZoneWorkT& w) {
 // all or its cell holds an accepted one. Returns the number removed.
 constexpr int kNone = INT_MIN / 2;  // below every partner, and 1 below it too
 
-// Takes entry j of run r as accepted into the run's extremes.
-void Accept(SpanLineT& L, ZoneWorkT& w, int j, int r) {
-  w.high[r] = std::max(w.high[r], L.partner[j]);
-  w.low[r] = std::min(w.low[r], L.partner[j]);
-  w.lastAccepted[r] = std::max(w.lastAccepted[r], j);
-}
+// Takes entries as accepted into their runs' extremes (the accepted
+// partners' extremes and the last accepted entry), through local pointers.
+struct RunExtremesT {
+  const int* partner;
+  int* high;
+  int* low;
+  int* lastAccepted;
+
+  RunExtremesT(const SpanLineT& L, ZoneWorkT& w)
+      : partner(L.partner.data()), high(w.high.data()), low(w.low.data()), lastAccepted(w.lastAccepted.data()) {}
+  void Accept(int j, int r) const {
+    high[r] = std::max(high[r], partner[j]);
+    low[r] = std::min(low[r], partner[j]);
+    lastAccepted[r] = std::max(lastAccepted[r], j);
+  }
+};
 
 // w.high, w.low and w.lastAccepted hold per run the accepted partners'
 // extremes and the last accepted entry (Accept).
@@ -775,33 +785,25 @@ int Pass(SpanLineT& L, ZoneWorkT& w, int, double t, bool keep, bool first) {
   FillScratch(w.high, R, kNone);
   FillScratch(w.low, R, -kNone);
   FillScratch(w.lastAccepted, R, -1);
+  const RunExtremesT extremes(L, w);
   // Marks of an earlier call (before the first pass only) count as this pass's.
   if (first && (L.loadedFlags & ACCEPTED) != 0)
     for (int j = 0; j < n; ++j)
       if (L.wflags[j] & ACCEPTED)
-        Accept(L, w, j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
+        extremes.Accept(j, static_cast<int>(std::upper_bound(w.runs.begin(), w.runs.end(), j) - w.runs.begin()) - 1);
   int accepted = 0;
-  {
-    const char* hit = w.hit.data();
-    const int* query = w.query.data();
-    const int* queryRun = w.queryRun.data();
-    const int* partner = L.partner.data();
-    std::int32_t* wflags = L.wflags.data();
-    int* witness = L.witness.data();
-    int* high = w.high.data();
-    int* low = w.low.data();
-    int* lastAccepted = w.lastAccepted.data();
-    for (int q = 0; q < count; ++q) {
-      if (hit[q]) continue;
-      const int j = query[q];
-      const int r = queryRun[q];
-      wflags[j] |= FIXED | ACCEPTED;
-      witness[j] = -1;
-      high[r] = std::max(high[r], partner[j]);
-      low[r] = std::min(low[r], partner[j]);
-      lastAccepted[r] = std::max(lastAccepted[r], j);
-      ++accepted;
-    }
+  const char* hit = w.hit.data();
+  const int* query = w.query.data();
+  const int* queryRun = w.queryRun.data();
+  std::int32_t* wflags = L.wflags.data();
+  int* witness = L.witness.data();
+  for (int q = 0; q < count; ++q) {
+    if (hit[q]) continue;
+    const int j = query[q];
+    wflags[j] |= FIXED | ACCEPTED;
+    witness[j] = -1;
+    extremes.Accept(j, queryRun[q]);
+    ++accepted;
   }
   // Nothing accepted and no marks left from before: nothing to mark or remove.
   if (accepted == 0 && !first) return 0;
