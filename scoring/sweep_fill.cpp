@@ -201,55 +201,15 @@ inline void Fresh(ListNodeT* node, std::int16_t d, float value) {
   h->flags = 0;
 }
 
-}  // namespace
-
-void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
-                 int threads) {
-  if (threads <= 0) threads = host::WorkerThreads();
-  const int M = volume->dim1, N = volume->dim2, m = sweep.mask / 2;
+// Links the peaks into the volume on nodes of its spare list first, then
+// on `fresh` ones (grown to the number needed); `enough` false (nodes cut
+// ahead ran out) fails before anything changes.
+void LinkPeaks(DisparityVolume* volume, const PeaksT& peaks, FreshNodesT* freshNodes, bool enough,
+               int threads) {
+  FreshNodesT& fresh = *freshNodes;
+  const int M = volume->dim1, N = volume->dim2;
   ListNodeT*& spare = volume->spare;
   const std::size_t spares = SpareCount(spare);
-  // While the workers sweep, the calling thread cuts as many new nodes as
-  // the peaks can need when few are kept per pixel (the usual case); the
-  // ones left over go back after.
-  const std::size_t inner = static_cast<std::size_t>(std::max(0, M - 2 * m)) *
-                            static_cast<std::size_t>(std::max(0, N - 2 * m));
-  const int kept = KeptPeaks(sweep, N);
-  const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
-  const std::size_t ahead = bound > spares ? bound - spares : 0;
-  // Refused before anything is swept or cut: the peaks of every pixel, and
-  // a node for each beyond the spare ones, when every pixel that takes part
-  // fills all its slots.
-  const double slots = static_cast<double>(inner) * kept;
-  const double slotBytes = sizeof(std::int16_t) + (sweep.scored ? sizeof(float) : 0);
-  const double pixels = static_cast<double>(M) * N;
-  if (!host::FitsInMemory(pixels * sizeof(std::uint32_t) + pixels * kept * slotBytes +
-                          std::max(0.0, slots - static_cast<double>(spares)) * kPoolNodeBytes))
-    host::Fail("Not enough memory");
-  FreshNodesT fresh;
-  bool enough = true;
-  PeaksT peaks;
-  // Once they are cut, the workers touch the new nodes' pages between
-  // their units, a slab's worth at a time, so that the pages are made (and
-  // cleared by the system) while the sweep runs, each by one worker, and
-  // the linking does not wait for them.
-  constexpr std::size_t kTouchNodes = (std::size_t{1} << 21) / kPoolNodeBytes;
-  std::atomic<bool> cut{false};
-  std::atomic<std::size_t> touched{0};
-  SweepPeaks(
-      base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
-      [&] {
-        enough = fresh.GrowTo(ahead);
-        fresh.nodes.Index();
-        cut.store(true, std::memory_order_release);
-      },
-      [&] {
-        if (!cut.load(std::memory_order_acquire)) return;
-        const std::size_t i = touched.fetch_add(kTouchNodes, std::memory_order_relaxed);
-        if (i < fresh.nodes.size())
-          fresh.nodes.Touch(i, std::min(fresh.nodes.size(), i + kTouchNodes));
-      });
-
   // Hypotheses are numbered row after row (columns in order, each pixel's
   // in ascending disparity); hypothesis i takes node i: the spare list's
   // nodes in list order first, then new ones.
@@ -322,4 +282,67 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
     work(0);
   else
     host::WorkerPool::Instance().Run(workers, work);
+}
+
+}  // namespace
+
+void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
+                 int threads) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  const int M = volume->dim1, N = volume->dim2, m = sweep.mask / 2;
+  ListNodeT*& spare = volume->spare;
+  const std::size_t spares = SpareCount(spare);
+  // While the workers sweep, the calling thread cuts as many new nodes as
+  // the peaks can need when few are kept per pixel (the usual case); the
+  // ones left over go back after.
+  const std::size_t inner = static_cast<std::size_t>(std::max(0, M - 2 * m)) *
+                            static_cast<std::size_t>(std::max(0, N - 2 * m));
+  const int kept = KeptPeaks(sweep, N);
+  const std::size_t bound = kept <= 4 ? inner * static_cast<std::size_t>(kept) : 0;
+  const std::size_t ahead = bound > spares ? bound - spares : 0;
+  // Refused before anything is swept or cut: the peaks of every pixel, and
+  // a node for each beyond the spare ones, when every pixel that takes part
+  // fills all its slots.
+  const double slots = static_cast<double>(inner) * kept;
+  const double slotBytes = sizeof(std::int16_t) + (sweep.scored ? sizeof(float) : 0);
+  const double pixels = static_cast<double>(M) * N;
+  if (!host::FitsInMemory(pixels * sizeof(std::uint32_t) + pixels * kept * slotBytes +
+                          std::max(0.0, slots - static_cast<double>(spares)) * kPoolNodeBytes))
+    host::Fail("Not enough memory");
+  FreshNodesT fresh;
+  bool enough = true;
+  PeaksT peaks;
+  // Once they are cut, the workers touch the new nodes' pages between
+  // their units, a slab's worth at a time, so that the pages are made (and
+  // cleared by the system) while the sweep runs, each by one worker, and
+  // the linking does not wait for them.
+  constexpr std::size_t kTouchNodes = (std::size_t{1} << 21) / kPoolNodeBytes;
+  std::atomic<bool> cut{false};
+  std::atomic<std::size_t> touched{0};
+  SweepPeaks(
+      base, second, sweep, threads, &peaks, SweepLanesT::kIntegers,
+      [&] {
+        enough = fresh.GrowTo(ahead);
+        fresh.nodes.Index();
+        cut.store(true, std::memory_order_release);
+      },
+      [&] {
+        if (!cut.load(std::memory_order_acquire)) return;
+        const std::size_t i = touched.fetch_add(kTouchNodes, std::memory_order_relaxed);
+        if (i < fresh.nodes.size())
+          fresh.nodes.Touch(i, std::min(fresh.nodes.size(), i + kTouchNodes));
+      });
+
+  LinkPeaks(volume, peaks, &fresh, enough, threads);
+}
+
+void AddPeaks(DisparityVolume* volume, const PeaksT& peaks, int threads) {
+  if (threads <= 0) threads = host::WorkerThreads();
+  std::size_t total = 0;
+  for (std::size_t n : peaks.rowTotal) total += n;
+  const std::size_t spares = SpareCount(volume->spare);
+  if (!host::FitsInMemory(static_cast<double>(total > spares ? total - spares : 0) * kPoolNodeBytes))
+    host::Fail("Not enough memory");
+  FreshNodesT fresh;
+  LinkPeaks(volume, peaks, &fresh, true, threads);
 }

@@ -187,3 +187,21 @@ void SumPathCosts(const LabelGridT& g, int directions, double p1, double p2,
       SweepRows<false>(g, step, p1, p2, path.data(), sum.data());
   }
 }
+
+std::size_t ChooseLabel(const LabelGridT& g, const UninitVectorT<double>& sum, std::size_t b,
+                        std::size_t e, double uniqueness) {
+  std::size_t best = b;
+  for (std::size_t j = b + 1; j < e; ++j)
+    if (sum[j] < sum[best]) best = j;
+  const int d = g.disparity[best];
+  bool rival = false;
+  double second = 0.0;
+  for (std::size_t j = b; j < e; ++j) {
+    const int dj = g.disparity[j];
+    if (dj - d <= 1 && d - dj <= 1) continue;
+    if (!rival || sum[j] < second) second = sum[j];
+    rival = true;
+  }
+  if (rival && !(sum[best] <= (1.0 - uniqueness) * second)) return kRejectedLabel;
+  return best;
+}

@@ -1,0 +1,84 @@
+#include "aggregation/aggregate.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "aggregation/labels.h"
+#include "host/fail.h"
+#include "host/host.h"
+#include "host/interrupt.h"
+#include "selection/paths.h"
+
+namespace {
+
+// Bytes per label: its disparity, cost, correlation, path cost and sum.
+constexpr double kLabelBytes =
+    sizeof(std::int16_t) + sizeof(double) + sizeof(float) + 2 * sizeof(double);
+
+}  // namespace
+
+AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& sweep,
+                             const SemiGlobalParamsT& params, PeaksT* peaks, int threads) {
+  const int M = base.rows, N = base.columns;
+  const double pixels = static_cast<double>(M) * N;
+  AggregationT result;
+  result.labels = CountCorrelationLabels(M, N, sweep);
+  // The labels, the two planes of doubles, the grid's cells and the peaks.
+  if (!host::FitsInMemory(static_cast<double>(result.labels) * kLabelBytes +
+                          pixels * (2 * sizeof(double) + 2 * sizeof(std::size_t) +
+                                    sizeof(std::uint32_t) + sizeof(std::int16_t) + sizeof(float))))
+    host::Fail("Not enough memory");
+  LabelGridT g;
+  std::vector<float> rho;
+  CorrelationLabels(base, second, sweep, &g, &rho, threads);
+  host::StopIfInterrupted();
+  UninitVectorT<double> sum;
+  SumPathCosts(g, params.directions, params.p1, params.p2, sum);
+  host::StopIfInterrupted();
+
+  peaks->kept = 1;
+  peaks->pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+  peaks->count.reset(new std::uint32_t[peaks->pixels]());
+  peaks->disparity.reset(new std::int16_t[peaks->pixels]);
+  peaks->value.reset(new float[peaks->pixels]);
+  peaks->rowTotal.assign(static_cast<std::size_t>(M), 0);
+  std::vector<std::size_t> rowRejected(static_cast<std::size_t>(M), 0);
+  // Rows of the box are independent: each writes its own pixels and totals.
+  ForBlocks(
+      static_cast<std::size_t>(g.rows),
+      [&](std::size_t row) {
+        const int r = static_cast<int>(row);
+        for (int c = 0; c < g.cols; ++c) {
+          const std::size_t cell = g.Box(r, c);
+          const std::size_t b = g.first[cell];
+          const std::size_t e = g.first[cell + 1];
+          if (b == e) continue;
+          const std::size_t kept = ChooseLabel(g, sum, b, e, params.uniqueness);
+          const int R = g.r0 + r;
+          if (kept == kRejectedLabel) {
+            ++rowRejected[static_cast<std::size_t>(R)];
+            continue;
+          }
+          const std::size_t p = static_cast<std::size_t>(R) * static_cast<std::size_t>(N) +
+                                static_cast<std::size_t>(g.c0 + c);
+          peaks->count[p] = 1;
+          peaks->disparity[p] = g.disparity[kept];
+          peaks->value[p] = rho[kept];
+          ++peaks->rowTotal[static_cast<std::size_t>(R)];
+        }
+      },
+      threads);
+  for (int r = 0; r < M; ++r) {
+    result.matched += peaks->rowTotal[static_cast<std::size_t>(r)];
+    result.rejected += rowRejected[static_cast<std::size_t>(r)];
+  }
+  return result;
+}
+
+AggregationT AggregateVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second,
+                             const SweepT& sweep, const SemiGlobalParamsT& params, int threads) {
+  PeaksT peaks;
+  const AggregationT result = AggregatedPeaks(base, second, sweep, params, &peaks, threads);
+  AddPeaks(volume, peaks, threads);
+  return result;
+}

@@ -1,0 +1,58 @@
+// cubesgm: adds to a volume the match of every base pixel that semi-global
+// sums over all its disparities choose.
+#include <cstddef>
+#include <cstdint>
+
+#include "aggregation/aggregate.h"
+#include "host/host.h"
+#include "scoring/sweepargs.h"
+#include "selection/semiglobal.h"
+#include "volume/volume.h"
+
+namespace {
+
+constexpr std::size_t kMostParameters = 4;
+
+// P = [P1 P2 D U] as far as given; an empty P takes every default.
+SemiGlobalParamsT Params(const mxArray* a) {
+  if (!host::IsRealDoubleMatrix(a))
+    host::FailAs("parameters", "Parameters must be a real double array, [P1 P2 D U]");
+  const std::size_t n = mxGetNumberOfElements(a);
+  if (n > kMostParameters)
+    host::FailAsf("parameters", "Parameters have at most %zu elements, [P1 P2 D U]",
+                  kMostParameters);
+  return ReadPathParams(mxGetPr(a), n, 0);
+}
+
+}  // namespace
+
+extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                           const mxArray* prhs[]) {
+  host::RunEntry([&] {
+    host::LimitOutputs(nlhs, 1);
+    ListHandler = ReportListError;
+    if (nrhs < 5 || nrhs > 7) host::Fail("Wrong number of input parameters!");
+    sweepargs::LeadingT in;
+    sweepargs::ReadLeading(prhs, &in);
+    const SemiGlobalParamsT params = nrhs >= 6 ? Params(prhs[5]) : kSemiGlobalDefaults;
+    const bool verbose = nrhs == 7 && sweepargs::VerboseScalar(prhs[6]);
+    sweepargs::RequireMagnitude(in);
+
+    HeldVolume volume(prhs[0]);
+    if (verbose)
+      mexPrintf("Parameters: [%g, %g, %i, %g]\n", params.p1, params.p2, params.directions,
+                params.uniqueness);
+    const AggregationT done = AggregateVolume(&volume.v, in.base, in.second, in.sweep, params);
+    if (verbose) {
+      mexPrintf("Summed path costs of %zu labels along %i directions\n", done.labels,
+                params.directions);
+      mexPrintf("Removing ambiguous matches (uniqueness %g)...\n", params.uniqueness);
+      mexPrintf("\tin %zu pixels\n", done.rejected);
+      std::int16_t dmin, dmax;
+      DisparityRange(&dmin, &dmax, volume.v.grid, volume.v.dim1, volume.v.dim2);
+      mexPrintf("Disparity range: (%g, %g)\n", double(dmin), double(dmax));
+    }
+    volume.Put();
+    plhs[0] = volume.handle();
+  });
+}
