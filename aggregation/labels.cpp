@@ -75,6 +75,7 @@ void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, 
   g->rows = M - 2 * m;
   g->cols = N - 2 * m;
   g->first.assign(g->Cells() + 1, 0);
+  g->consecutive = true;
   for (int c = 0; c < g->cols; ++c)
     for (int r = 0; r < g->rows; ++r) {
       const RunT run = PixelRun(sweep, N, g->r0 + r, g->c0 + c);

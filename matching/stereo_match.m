@@ -69,6 +69,17 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %                              pixels, 2 below 2000 x 2000). Never more levels
   %                              than keep the coarsest image's sides at 4
   %                              widest windows or more.
+  %     'semiglobal'  []         [P1 P2 D U] (any prefix): the candidates and
+  %                              their selection come from cubesgm instead,
+  %                              semi-global sums over every disparity of
+  %                              the range (or band) with these penalties,
+  %                              directions and uniqueness (see help
+  %                              cubesgm); each window side adds its winner
+  %                              and the one of largest correlation is kept
+  %                              (cubepick method 2); 'count' and 'select'
+  %                              are not used. [] for the sweep's peaks.
+  %                              Denser maps on weak texture, several times
+  %                              the time (bench/README.md, recipes).
   %
   %   Errors (identifier stereo:stereo_match:WHAT, checked before any
   %   work): nargin (fewer than 3 inputs), image (not a real M x N or
@@ -76,7 +87,7 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   (unknown name, a pair without its value, a struct array, a switch
   %   not true or false), mask, count, select (also a method cubepick does
   %   not know, or an element it reads as an integer beyond the integer
-  %   range), tolerance, support, levels. Ctrl-C during a module ends the call
+  %   range), tolerance, support, levels, semiglobal. Ctrl-C during a module ends the call
   %   with that module's error stereo:<module>:interrupted, the volumes
   %   made released.
   %
@@ -305,10 +316,16 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
     missing = I1.anymissing || I2.anymissing;
     % Without missing pixels the sweep gives its peaks their correlations
     % (cubescore's values, bit for bit); with them the hypotheses are
-    % rebuilt by cubefill first and scored after.
-    vol('one') = cubesweep(vol('one'), I1.values, I2.values, search, mask, opts.count, 0, ~missing);
+    % rebuilt by cubefill first and scored after. cubesgm's winners come
+    % with their correlations, which the rebuilt ones take again.
+    if (isempty(opts.semiglobal))
+      vol('one') = cubesweep(vol('one'), I1.values, I2.values, search, mask, opts.count, 0, ~missing);
+    else
+      vol('one') = cubesgm(vol('one'), I1.values, I2.values, search, mask, opts.semiglobal);
+    end
     if (missing)
       R = without_missing(vol('one'), I1, I2);
+      R(4, :) = 1;
       cubedrop(vol('one'));
       vol('one') = [];
       vol('one') = cubemake(size(I1.values));
@@ -328,7 +345,11 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
            mat2str(opts.mask), opts.count, t);
   end
   t = tic();
-  h = quiet(opts, @() cubepick(vol('all'), opts.select));
+  select = opts.select;
+  if (~isempty(opts.semiglobal))
+    select = 2;
+  end
+  h = quiet(opts, @() cubepick(vol('all'), select));
   % cubetomap releases the volume.
   [D, C] = quiet(opts, @() cubetomap(h));
   vol('all') = [];

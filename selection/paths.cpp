@@ -87,6 +87,15 @@ void LoadLabels(const PickState& s, LabelGridT& g) {
 
 namespace {
 
+// The scratch PathStepRun needs: the most labels of a cell, and 4 (none
+// for labels that are not runs).
+std::size_t PadLength(const LabelGridT& g) {
+  if (!g.consecutive) return 0;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i + 1 < g.first.size(); ++i) most = std::max(most, g.first[i + 1] - g.first[i]);
+  return most + 4;
+}
+
 // Path lines handed to a worker at a time.
 constexpr int kLineBlock = 16;
 
@@ -96,7 +105,7 @@ constexpr int kLineBlock = 16;
 // cost is never -0 (C(j) >= +0 and t - m >= +0).
 template <bool kFirst>
 inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1, double p2,
-                    double* L, double* S) {
+                    double* L, double* S, double* pad) {
   const std::size_t cell = g.Box(r, c);
   const std::size_t b = g.first[cell];
   const std::size_t e = g.first[cell + 1];
@@ -111,8 +120,12 @@ inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1
     qe = g.first[q + 1];
   }
   const std::int16_t* d = g.disparity.data();
-  PathStep(d + b, g.cost.data() + b, static_cast<int>(e - b), d + qb, L + qb,
-           static_cast<int>(qe - qb), p1, p2, L + b);
+  if (g.consecutive)
+    PathStepRun(d[b], g.cost.data() + b, static_cast<int>(e - b), qe > qb ? d[qb] : 0, L + qb,
+                static_cast<int>(qe - qb), p1, p2, L + b, pad);
+  else
+    PathStep(d + b, g.cost.data() + b, static_cast<int>(e - b), d + qb, L + qb,
+             static_cast<int>(qe - qb), p1, p2, L + b);
   for (std::size_t j = b; j < e; ++j) S[j] = kFirst ? L[j] : S[j] + L[j];
 }
 
@@ -125,6 +138,7 @@ inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1
 template <bool kFirst>
 void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, double* L,
                   double* S) {
+  const std::size_t padding = PadLength(g);
   // Row of key k at column c: k + slope * c.
   const int slope = step.dr == 0 ? 0 : (step.dr == step.dc ? 1 : -1);
   const int lowest = slope == 1 ? -(g.cols - 1) : 0;
@@ -132,6 +146,7 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
   const int keys = highest - lowest + 1;
   const std::size_t blocks = static_cast<std::size_t>((keys + kLineBlock - 1) / kLineBlock);
   ForBlocks(blocks, [&](std::size_t block) {
+    std::vector<double> pad(padding);
     const int k0 = lowest + static_cast<int>(block) * kLineBlock;
     const int k1 = std::min(highest, k0 + kLineBlock - 1);
     // The columns where some line of the block is inside the box.
@@ -149,7 +164,7 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
     for (int c = from; c != to; c += step.dc) {
       const int rlo = std::max(0, k0 + slope * c);
       const int rhi = std::min(g.rows - 1, k1 + slope * c);
-      for (int r = rlo; r <= rhi; ++r) Advance<kFirst>(g, step, r, c, p1, p2, L, S);
+      for (int r = rlo; r <= rhi; ++r) Advance<kFirst>(g, step, r, c, p1, p2, L, S, pad.data());
     }
   });
 }
@@ -158,11 +173,13 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
 // its rows in travel order.
 template <bool kFirst>
 void SweepRows(const LabelGridT& g, PathStepT step, double p1, double p2, double* L, double* S) {
+  const std::size_t padding = PadLength(g);
   ForBlocks(static_cast<std::size_t>(g.cols), [&](std::size_t column) {
+    std::vector<double> pad(padding);
     const int c = static_cast<int>(column);
     const int from = step.dr > 0 ? 0 : g.rows - 1;
     const int to = step.dr > 0 ? g.rows : -1;
-    for (int r = from; r != to; r += step.dr) Advance<kFirst>(g, step, r, c, p1, p2, L, S);
+    for (int r = from; r != to; r += step.dr) Advance<kFirst>(g, step, r, c, p1, p2, L, S, pad.data());
   });
 }
 

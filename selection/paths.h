@@ -47,6 +47,9 @@ struct LabelGridT {
   std::vector<std::int16_t> disparity;
   std::vector<double> cost;
   std::vector<ListNodeT*> node;  // the labels' hypotheses, where they come from a volume
+  // Whether every cell's labels are consecutive disparities, d[first] + 0,
+  // 1, 2, ... (PathStepRun then takes the steps; the sums are the same).
+  bool consecutive = false;
 
   std::size_t Cells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
   std::size_t Labels() const { return disparity.size(); }

@@ -61,6 +61,31 @@ TEST(PathStep, TakesTheCheapestOfSameNearAndJumpLessThePredecessorsLeast) {
   }
 }
 
+TEST(PathStepRun, EqualsPathStepOnRunsOfConsecutiveDisparities) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.0, 3.0);
+  // The pixel's run against predecessors' runs that lie below, across,
+  // inside, around and above it, and against none.
+  const int offsets[] = {-12, -6, -5, -4, -1, 0, 1, 2, 5, 6, 7, 20};
+  const int lengths[] = {0, 1, 2, 5, 9};
+  for (int n : {1, 3, 6}) {
+    for (int off : offsets)
+      for (int nq : lengths) {
+        SCOPED_TRACE("n " + std::to_string(n) + " offset " + std::to_string(off) + " nq " +
+                     std::to_string(nq));
+        const int d0 = 40, dq0 = d0 + off;
+        std::vector<std::int16_t> d(n), dq(nq);
+        std::vector<double> cost(n), lq(nq);
+        for (int i = 0; i < n; ++i) d[i] = static_cast<std::int16_t>(d0 + i), cost[i] = unit(random);
+        for (int k = 0; k < nq; ++k) dq[k] = static_cast<std::int16_t>(dq0 + k), lq[k] = unit(random);
+        std::vector<double> want(n), got(n), pad(nq + 4);
+        PathStep(d.data(), cost.data(), n, dq.data(), lq.data(), nq, 0.3, 1.1, want.data());
+        PathStepRun(d0, cost.data(), n, dq0, lq.data(), nq, 0.3, 1.1, got.data(), pad.data());
+        EXPECT_EQ(got, want);
+      }
+  }
+}
+
 TEST(LabelCost, ClipsTheValueToMinusOneToOne) {
   const std::pair<float, double> cases[] = {
       {0.75f, 0.25},  {-0.5f, 1.5}, {1.0f, 0.0},  {1.5f, 0.0},
