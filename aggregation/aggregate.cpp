@@ -29,7 +29,7 @@ AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& s
                                     sizeof(std::uint32_t) + sizeof(std::int16_t) + sizeof(float))))
     host::Fail("Not enough memory");
   LabelGridT g;
-  std::vector<float> rho;
+  UninitVectorT<float> rho;
   CorrelationLabels(base, second, sweep, &g, &rho, threads);
   host::StopIfInterrupted();
   UninitVectorT<double> sum;

@@ -104,7 +104,7 @@ TEST(CorrelationLabels, EveryPairableDisparityWithCorrCoeffOfItsWindows) {
       sweep.bandHi = hi.data();
     }
     LabelGridT g;
-    std::vector<float> rho;
+    UninitVectorT<float> rho;
     CorrelationLabels(A.View(), B.View(), sweep, &g, &rho, 3);
     EXPECT_EQ(g.Labels(), CountCorrelationLabels(k.M, k.N, sweep));
     const int m = k.mask / 2;

@@ -62,7 +62,7 @@ std::size_t CountCorrelationLabels(int rows, int columns, const SweepT& sweep) {
 }
 
 void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, LabelGridT* g,
-                       std::vector<float>* rho, int threads) {
+                       UninitVectorT<float>* rho, int threads) {
   const int M = base.rows, N = base.columns, m = sweep.mask / 2;
   *g = LabelGridT{};
   rho->clear();

@@ -30,4 +30,4 @@ std::size_t CountCorrelationLabels(int rows, int columns, const SweepT& sweep);
 
 // Fills g (first, disparity, cost; node stays empty) and rho.
 void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, LabelGridT* g,
-                       std::vector<float>* rho, int threads = 0);
+                       UninitVectorT<float>* rho, int threads = 0);

@@ -44,8 +44,8 @@ struct LabelGridT {
   int rows = 0;
   int cols = 0;
   std::vector<std::size_t> first;  // rows * cols + 1 entries
-  std::vector<std::int16_t> disparity;
-  std::vector<double> cost;
+  UninitVectorT<std::int16_t> disparity;
+  UninitVectorT<double> cost;
   std::vector<ListNodeT*> node;  // the labels' hypotheses, where they come from a volume
   // Whether every cell's labels are consecutive disparities, d[first] + 0,
   // 1, 2, ... (PathStepRun then takes the steps; the sums are the same).
