@@ -33,8 +33,8 @@ function build_toolbox(outdir)
 
   host = {'host/fail.cpp', 'host/causes.cpp', 'host/host.cpp', 'host/interrupt.cpp', ...
           'host/myerror.cpp', 'host/simd.cpp', 'host/workers.cpp'};
-  lists = [host, {'lists/lists.cpp', 'lists/listutil.cpp'}];
-  volume = [lists, {'volume/volume.cpp', 'volume/fill.cpp'}];
+  lists = [host, {'lists/lists.cpp', 'lists/listutil.cpp', 'lists/noderuns.cpp'}];
+  volume = [lists, {'volume/volume.cpp', 'volume/fill.cpp', 'volume/peakfill.cpp'}];
   merge = [volume, {'volume/merge.cpp'}];
   imglib = {'images/imglib.cpp'};
   lens = {'rectify/lens.cpp', 'rectify/lensargs.cpp'};
