@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Pairpoints() {
-  static const ownhost::Module module(OWN_MODULE_DIR, "pairpoints");
-  return module;
-}
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 const std::set<std::string>& Messages() {
   static const std::set<std::string> messages = {
@@ -91,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (form == 5) args.push_back(Flag(in));  // a fifth input after four: must be 'inverse'
   std::vector<const mxArray*> call(args.begin(), form == 0 ? args.begin() + 1 : args.end());
 
-  ownhost::CallResult r = Pairpoints().Call(1, call);
+  ownhost::CallResult r = ownhost::FuzzModule("pairpoints").Call(1, call);
   if (!r.ok) {
     Require(Messages().count(r.error) == 1);
   } else {

@@ -15,20 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Pairwarp() {
-  static const ownhost::Module module(OWN_MODULE_DIR, "pairwarp");
-  return module;
-}
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 const std::set<std::string>& Messages() {
   static const std::set<std::string> messages = {
@@ -124,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t inputs = nrhs < 3 ? 3 : nrhs == 7 ? 4 : 5;
   std::vector<const mxArray*> call(args.begin(), args.begin() + std::min(inputs, args.size()));
 
-  ownhost::CallResult r = Pairwarp().Call(1, call);
+  ownhost::CallResult r = ownhost::FuzzModule("pairwarp").Call(1, call);
   if (!r.ok) {
     Require(Messages().count(r.error) == 1);
   } else {
