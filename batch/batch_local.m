@@ -38,7 +38,7 @@ function recs = batch_local(index, left, right, truth, range, match, workers, th
   % attempt.
   journals = tempname();
   mkdir(journals);
-  cleanup = onCleanup(@() remove_folder(journals));
+  cleanup = onCleanup(@() batch_remove_folder(journals));
   pending = (1:numel(index))';
   attempt = 0;
   while (~isempty(pending))
@@ -128,14 +128,5 @@ function how = worker_end(marker)
     end
   elseif (kill(pid, 0) ~= 0)
     how = sprintf('(process %d) ended before it returned the result', pid);
-  end
-end
-
-function remove_folder(folder)
-  if (isfolder(folder))
-    if (exist('OCTAVE_VERSION', 'builtin'))
-      confirm_recursive_rmdir(false, 'local');
-    end
-    rmdir(folder, 's');
   end
 end

@@ -48,7 +48,7 @@ function results = batch_bench(count, shape, rounds, workers)
   range = [0 63];
   folder = tempname();
   mkdir(folder);
-  cleanup = onCleanup(@() remove_folder(folder));
+  cleanup = onCleanup(@() batch_remove_folder(folder));
   pairs = write_pairs(folder, count, shape);
   fprintf('Machine: %d cores (nproc); %d pairs of %d x %d, disparities %d ... %d; %d rounds\n', ...
           cores, count, shape(1), shape(2), range(1), range(2), rounds);
@@ -72,7 +72,7 @@ function results = batch_bench(count, shape, rounds, workers)
     end
     out_dir = fullfile(folder, sprintf('out%d', r));
     seconds(r, end - 1) = timed_batch(pairs, range, {'workers', most, 'output', out_dir}, reference);
-    remove_folder(out_dir);
+    batch_remove_folder(out_dir);
     seconds(r, end) = independent(folder, most);
   end
 
@@ -139,14 +139,5 @@ function s = independent(folder, processes)
   s = toc(t);
   if (status ~= 0)
     error('batch_bench: the independent processes failed');
-  end
-end
-
-function remove_folder(folder)
-  if (isfolder(folder))
-    if (exist('OCTAVE_VERSION', 'builtin'))
-      confirm_recursive_rmdir(false, 'local');
-    end
-    rmdir(folder, 's');
   end
 end

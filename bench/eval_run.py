@@ -39,6 +39,8 @@ import time
 import cv2
 import numpy as np
 
+import opencv_peers
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get('BUILD_DIR', os.path.join(ROOT, 'build'))
 
@@ -128,22 +130,9 @@ def by_kind(maps, truth, kind, first):
 
 
 def opencv_matchers(dmin, count):
-    def sgbm(mode):
-        return cv2.StereoSGBM_create(minDisparity=dmin, numDisparities=count, blockSize=5,
-                                     P1=200, P2=800, uniquenessRatio=10, mode=mode)
-    bm = cv2.StereoBM_create(numDisparities=count, blockSize=9)
-    bm.setMinDisparity(dmin)
-    bm.setUniquenessRatio(10)
-    return [('sgbm3', 'SGBM 3-way', sgbm(cv2.STEREO_SGBM_MODE_SGBM_3WAY)),
-            ('sgbm', 'SGBM', sgbm(cv2.STEREO_SGBM_MODE_SGBM)),
-            ('bm', 'BM', bm)]
-
-
-def to_disparity(fixed, dmin):
-    # Four fractional bits; below minDisparity means no match.
-    D = fixed.astype(np.float64) / 16.0
-    D[fixed < dmin * 16] = np.nan
-    return D
+    return [('sgbm3', 'SGBM 3-way', opencv_peers.sgbm(dmin, count, cv2.STEREO_SGBM_MODE_SGBM_3WAY)),
+            ('sgbm', 'SGBM', opencv_peers.sgbm(dmin, count, cv2.STEREO_SGBM_MODE_SGBM)),
+            ('bm', 'BM', opencv_peers.bm(dmin, count))]
 
 
 def calls_for(pixels, one_thread):
@@ -190,9 +179,7 @@ def main():
         right = cv2.imread(os.path.join(folder, 'right.png'), cv2.IMREAD_UNCHANGED)
         assert left.dtype == np.uint8 and left.ndim == 2 and right.shape == left.shape
         truth = read_map(os.path.join(folder, 'truth.f32')) if has_truth else None
-        # OpenCV searches minDisparity .. minDisparity + numDisparities - 1,
-        # numDisparities a multiple of 16.
-        count = (dmax - dmin + 1 + 15) // 16 * 16
+        count = opencv_peers.disparity_count(dmin, dmax)
         first = dmin + count
         matchers = opencv_matchers(dmin, count)
         mapfile = os.path.join(out, 'maps', name + '.stereo_match.f32')
@@ -209,7 +196,7 @@ def main():
                 fixed = m.compute(left, right)
                 if threads == 0:
                     write_map(os.path.join(out, 'maps', '%s.%s.f32' % (name, key)),
-                              to_disparity(fixed, dmin))
+                              opencv_peers.to_disparity(fixed, dmin))
             for _ in range(rounds):
                 line = octave.run(command % (calls, ''))[0]
                 ours += [float(x) for x in line.split()[1:]]

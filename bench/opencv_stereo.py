@@ -8,12 +8,13 @@ then the row-major disparities; NaN where unknown) and range.txt (dmin dmax).
 Prints one line per matcher: name, median time in ms, density, bad > 1,
 bad > 2 (shares), in the definitions of mapquality. Needs Debian's
 python3-opencv; the toolbox itself never does."""
-import os
 import sys
 import time
 
 import cv2
 import numpy as np
+
+import opencv_peers
 
 
 def quality(D, truth):
@@ -26,24 +27,15 @@ def quality(D, truth):
 
 def main():
     folder, runs = sys.argv[1], int(sys.argv[2])
-    left = cv2.imread(os.path.join(folder, "left.png"), cv2.IMREAD_COLOR)
-    right = cv2.imread(os.path.join(folder, "right.png"), cv2.IMREAD_COLOR)
-    raw = np.fromfile(os.path.join(folder, "truth.f64"), dtype="<f8")
-    rows, columns = int(raw[0]), int(raw[1])
-    truth = raw[2:].reshape(rows, columns)
-    dmin, dmax = (int(x) for x in open(os.path.join(folder, "range.txt")).read().split())
-    # OpenCV counts disparities from minDisparity in multiples of 16.
-    count = (dmax - dmin + 1 + 15) // 16 * 16
+    left, right, truth, dmin, dmax = opencv_peers.read_pair_folder(folder, cv2.IMREAD_COLOR)
+    count = opencv_peers.disparity_count(dmin, dmax)
     grey_left = cv2.cvtColor(left, cv2.COLOR_BGR2GRAY)
     grey_right = cv2.cvtColor(right, cv2.COLOR_BGR2GRAY)
 
     def sgbm(mode):
-        return cv2.StereoSGBM_create(minDisparity=dmin, numDisparities=count, blockSize=5,
-                                     P1=200, P2=800, uniquenessRatio=10, mode=mode)
+        return opencv_peers.sgbm(dmin, count, mode)
 
-    bm = cv2.StereoBM_create(numDisparities=count, blockSize=9)
-    bm.setMinDisparity(dmin)
-    bm.setUniquenessRatio(10)
+    bm = opencv_peers.bm(dmin, count)
     matchers = [
         ("OpenCV StereoBM (block 9, uniqueness 10, grey)", lambda: bm.compute(grey_left, grey_right)),
         ("OpenCV StereoSGBM MODE_SGBM", lambda m=sgbm(cv2.STEREO_SGBM_MODE_SGBM): m.compute(left, right)),
@@ -56,9 +48,7 @@ def main():
             start = time.perf_counter()
             fixed = run()
             times.append(time.perf_counter() - start)
-        # Fixed point with 4 fractional bits; below minDisparity is no match.
-        D = fixed.astype(np.float64) / 16.0
-        D[fixed < dmin * 16] = np.nan
+        D = opencv_peers.to_disparity(fixed, dmin)
         density, bad1, bad2 = quality(D, truth)
         print(f"{name}\t{1000 * float(np.median(times)):.1f}\t{density:.4f}\t{bad1:.4f}\t{bad2:.4f}")
 

@@ -34,7 +34,7 @@ function pyramid_aloe(recipes, runs, only)
                  'T', {halve(T2) / 2, T2, full}, 'range', {[8 56], [16 111], [32 223]});
   folder = tempname();
   mkdir(folder);
-  cleanup = onCleanup(@() remove_folder(folder));
+  cleanup = onCleanup(@() batch_remove_folder(folder));
   script = fullfile(fileparts(mfilename('fullpath')), 'sgbm_grey.py');
   fprintf('| Aloe | matcher | time (median) | density | bad > 1 px | bad > 2 px |\n');
   fprintf('|---|---|---|---|---|---|\n');
@@ -101,11 +101,4 @@ function s = describe(options)
     s = [s sprintf('''%s'', %s ', options{i}, mat2str(options{i + 1}))];
   end
   s = strtrim(s);
-end
-
-function remove_folder(folder)
-  if (exist(folder, 'dir'))
-    delete(fullfile(folder, '*'));
-    rmdir(folder);
-  end
 end

@@ -9,32 +9,26 @@ then the row-major disparities; NaN where unknown) and range.txt (dmin
 dmax). Prints one line: median time in ms, density, bad > 1, bad > 2 (the
 definitions of mapquality) and the density over the columns it
 covers (from numDisparities + dmin on). Needs Debian's python3-opencv."""
-import os
 import sys
 import time
 
 import cv2
 import numpy as np
 
+import opencv_peers
+
 
 def main():
     folder, runs = sys.argv[1], int(sys.argv[2])
-    left = cv2.imread(os.path.join(folder, "left.png"), cv2.IMREAD_GRAYSCALE)
-    right = cv2.imread(os.path.join(folder, "right.png"), cv2.IMREAD_GRAYSCALE)
-    raw = np.fromfile(os.path.join(folder, "truth.f64"), dtype="<f8")
-    rows, columns = int(raw[0]), int(raw[1])
-    truth = raw[2:].reshape(rows, columns)
-    dmin, dmax = (int(x) for x in open(os.path.join(folder, "range.txt")).read().split())
-    count = (dmax - dmin + 1 + 15) // 16 * 16  # OpenCV's multiples of 16
-    sgbm = cv2.StereoSGBM_create(minDisparity=dmin, numDisparities=count, blockSize=5, P1=200,
-                                 P2=800, uniquenessRatio=10, mode=cv2.STEREO_SGBM_MODE_SGBM_3WAY)
+    left, right, truth, dmin, dmax = opencv_peers.read_pair_folder(folder, cv2.IMREAD_GRAYSCALE)
+    count = opencv_peers.disparity_count(dmin, dmax)
+    sgbm = opencv_peers.sgbm(dmin, count, cv2.STEREO_SGBM_MODE_SGBM_3WAY)
     times = []
     for _ in range(runs):
         start = time.perf_counter()
         fixed = sgbm.compute(left, right)
         times.append(time.perf_counter() - start)
-    D = fixed.astype(np.float64) / 16.0
-    D[fixed < dmin * 16] = np.nan
+    D = opencv_peers.to_disparity(fixed, dmin)
     known = ~np.isnan(truth)
     matched = known & ~np.isnan(D)
     err = np.abs(D[matched] - truth[matched])

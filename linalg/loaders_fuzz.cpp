@@ -11,6 +11,7 @@
 
 #include "host/fail.h"
 #include "host/myerror.h"
+#include "host/own/fuzz_harness.h"
 #include "linalg/mat3x3.h"
 #include "linalg/mat3x4.h"
 
@@ -23,9 +24,7 @@ void RecordCode(int code) {
   host::Failf("error code: %i", code);
 }
 
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 std::string& FilePath() {
   static std::string path;

@@ -18,6 +18,7 @@
 
 #include "host/fail.h"
 #include "host/myerror.h"
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "linalg/genmat.h"
 
@@ -31,9 +32,7 @@ void RecordCode(int code) {
   host::Failf("error code: %i", code);
 }
 
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 bool Same(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));

@@ -11,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Pairalign() {
-  static const ownhost::Module module(OWN_MODULE_DIR, "pairalign");
-  return module;
-}
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 // Column-major 3x4; *plausible stays true only for a lightly perturbed pair.
 mxArray* Camera(ownhost::FuzzInput& in, int which, bool* plausible) {
@@ -114,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sizes[k].valueOk) expected = kWrongSize[k];
 
   ownhost::CallResult r =
-      Pairalign().Call(nlhs, {p1, p2, sizes[0].array, sizes[1].array, sizes[2].array});
+      ownhost::FuzzModule("pairalign").Call(nlhs, {p1, p2, sizes[0].array, sizes[1].array, sizes[2].array});
   if (!expected.empty()) {
     Require(!r.ok && r.error == expected);
   } else if (!r.ok) {

@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Pairpoints() {
-  static const ownhost::Module module(OWN_MODULE_DIR, "pairpoints");
-  return module;
-}
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 const std::set<std::string>& Messages() {
   static const std::set<std::string> messages = {
@@ -41,16 +35,8 @@ const std::set<std::string>& Messages() {
   return messages;
 }
 
-mxArray* Matrix3(ownhost::FuzzInput& in, const double base[9]) {
-  double m[9];
-  std::memcpy(m, base, sizeof m);
-  if (in.Byte() < 192) {
-    for (int count = in.Byte() % 4; count > 0; --count) m[in.Byte() % 9] += 0.1 * in.Number();
-  } else {
-    for (double& x : m) x = in.Number();
-  }
-  return ownhost::MakeDouble(3, 3, m);
-}
+using ownhost::FuzzLensInputs;
+using ownhost::FuzzMatrix3;
 
 // 'inverse' (as the host stores text: two bytes a character) or another text.
 mxArray* Flag(ownhost::FuzzInput& in) {
@@ -75,23 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (double& v : x) v = in.Byte() < 200 ? in.Byte() % 64 - 8 + 0.25 * (in.Byte() % 4) : in.Number();
   args.push_back(ownhost::MakeDouble(rows, count, x.data()));
   static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  args.push_back(Matrix3(in, kIdentity));
+  args.push_back(FuzzMatrix3(in, kIdentity));
   const std::uint8_t form = in.Byte() % 6;  // 2, 3, 4 or 5 inputs, or one too few or many
   const bool lens = form >= 3;
   if (lens) {
     static const double kCamera[9] = {50, 0, 0, 0, 50, 0, 24, 24, 1};
-    args.push_back(Matrix3(in, kCamera));
-    const std::size_t n = in.Byte() % 10;
-    double dist[9];
-    for (std::size_t k = 0; k < n; ++k) dist[k] = 0.01 * in.Number();
-    args.push_back(ownhost::MakeDouble(1, n, dist));
+    FuzzLensInputs(in, kCamera, &args);
   }
   const bool flagged = form == 1 || form == 4;
   if (flagged) args.push_back(Flag(in));
   if (form == 5) args.push_back(Flag(in));  // a fifth input after four: must be 'inverse'
   std::vector<const mxArray*> call(args.begin(), form == 0 ? args.begin() + 1 : args.end());
 
-  ownhost::CallResult r = Pairpoints().Call(1, call);
+  ownhost::CallResult r = ownhost::FuzzModule("pairpoints").Call(1, call);
   if (!r.ok) {
     Require(Messages().count(r.error) == 1);
   } else {

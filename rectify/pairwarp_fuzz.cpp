@@ -10,25 +10,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Pairwarp() {
-  static const ownhost::Module module(OWN_MODULE_DIR, "pairwarp");
-  return module;
-}
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 const std::set<std::string>& Messages() {
   static const std::set<std::string> messages = {
@@ -87,16 +80,8 @@ mxArray* Image(ownhost::FuzzInput& in, std::vector<double>* values, std::size_t*
   return a;
 }
 
-mxArray* Matrix3(ownhost::FuzzInput& in, const double base[9]) {
-  double m[9];
-  std::memcpy(m, base, sizeof m);
-  if (in.Byte() < 192) {
-    for (int count = in.Byte() % 4; count > 0; --count) m[in.Byte() % 9] += 0.1 * in.Number();
-  } else {
-    for (double& x : m) x = in.Number();
-  }
-  return ownhost::MakeDouble(3, 3, m);
-}
+using ownhost::FuzzLensInputs;
+using ownhost::FuzzMatrix3;
 
 }  // namespace
 
@@ -107,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<mxArray*> args;
   args.push_back(Image(in, &values, &planes));
   static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  args.push_back(Matrix3(in, kIdentity));
+  args.push_back(FuzzMatrix3(in, kIdentity));
   const std::size_t sizerCount = 1 + in.Byte() % 3;
   double sizer[3] = {0, 0, 0};
   for (std::size_t k = 0; k < sizerCount; ++k) sizer[k] = in.Number() < 0 ? in.Number() : 1 + in.Byte() % 9;
@@ -115,16 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t nrhs = in.Byte() % 8;
   if (nrhs >= 3) {
     static const double kCamera[9] = {5, 0, 0, 0, 5, 0, 2, 2, 1};
-    args.push_back(Matrix3(in, kCamera));
-    const std::size_t count = in.Byte() % 10;
-    double dist[9];
-    for (std::size_t k = 0; k < count; ++k) dist[k] = 0.01 * in.Number();
-    args.push_back(ownhost::MakeDouble(1, count, dist));
+    FuzzLensInputs(in, kCamera, &args);
   }
   const std::size_t inputs = nrhs < 3 ? 3 : nrhs == 7 ? 4 : 5;
   std::vector<const mxArray*> call(args.begin(), args.begin() + std::min(inputs, args.size()));
 
-  ownhost::CallResult r = Pairwarp().Call(1, call);
+  ownhost::CallResult r = ownhost::FuzzModule("pairwarp").Call(1, call);
   if (!r.ok) {
     Require(Messages().count(r.error) == 1);
   } else {

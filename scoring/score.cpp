@@ -340,11 +340,8 @@ double FiniteMagnitude(const double* x, std::size_t n) { return LargestFiniteOnW
 double FiniteMagnitude(const float* x, std::size_t n) { return LargestFiniteOnWorkers(x, n); }
 
 void RequireCorrelationRange(double base, double second, int mask) {
-  // With n pixels of magnitude at most a and b: |Sa| <= n a, Sa * Sa <=
-  // (n a)^2, |Sa * Sb| <= (n a)(n b), Saa <= n a^2 and P <= Saa * Sbb <=
-  // (n a b)^2. So n a, n b and n a b at most 2^511, half the square root of
-  // the largest double (room for the rounding of the sums), keep every
-  // one finite. Compared as quotients: the products themselves may not be.
+  // n a, n b and n a b at most 2^511 keep every sum finite, compared as
+  // quotients (see doc/numerics.md, section "Finite correlation sums").
   const double limit = std::ldexp(1.0, 511) / (static_cast<double>(mask) * mask);
   if (!(base <= limit && second <= limit && (base == 0.0 || second <= limit / base)))
     host::FailAs("magnitude", "Pixel values too large for the correlation sums");

@@ -20,6 +20,7 @@
 
 #include "host/own/module.h"
 #include "tests/support/entries.h"
+#include "tests/support/volume_builder.h"
 #include "lists/lists.h"
 #include "volume/volume.h"
 
@@ -27,34 +28,17 @@ namespace {
 
 using ownhost::Array;
 
-Array Image(int rows, int columns, const std::function<double(int, int)>& value) {
-  Array a(mxCreateDoubleMatrix(rows, columns, mxREAL));
-  double* p = mxGetPr(a.get());
-  for (int c = 0; c < columns; ++c)
-    for (int r = 0; r < rows; ++r) p[r + c * rows] = value(r, c);
-  return a;
-}
+using testsupport::DoublesOf;
 
 double At(const mxArray* a, int r, int c) {
   return mxGetPr(a)[r + c * static_cast<int>(mxGetM(a))];
 }
 
 // A grid of hypothesis lists in this process, with this module's NULLL.
-class Grid {
+class Grid : public testsupport::LocalGrid {
  public:
-  Grid(int dim1, int dim2) : dim1(dim1), dim2(dim2), cells(CellCount(dim1, dim2), NULLL) {}
-  ~Grid() {
-    for (ListNodeT*& cell : cells) ListDestroy(&cell, ListFreeNode);
-  }
-  Grid(const Grid&) = delete;
-  Grid& operator=(const Grid&) = delete;
+  using LocalGrid::LocalGrid;
 
-  HypothesisT& Add(int r, int c, int d, double value) {
-    ListNodeT* spare = NULLL;
-    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(d), value, 0, &spare);
-    ListAppend(&cells[CellIndex(r, c, dim1)], node);
-    return Hyp(node);
-  }
   std::vector<float> Values() {
     std::vector<float> v;
     for (ListNodeT* cell : cells) {
@@ -69,13 +53,9 @@ class Grid {
   }
   void Score(const mxArray* base, const mxArray* second, int mask, int threads = 1,
              bool vectorized = true) {
-    ScoreVolume(cells.data(), MATLAB2Img(base), MATLAB2Img(second), dim1, dim2, mask, threads,
+    ScoreVolume(cells.data(), MATLAB2Img(base), MATLAB2Img(second), v.dim1, v.dim2, mask, threads,
                 vectorized);
   }
-
-  const int dim1;
-  const int dim2;
-  std::vector<ListNodeT*> cells;
 };
 
 // The textbook form: the covariance of the centred sequences over the root
@@ -126,7 +106,7 @@ TEST(CorrCoeff, ExtremesAndWindowsWithoutVariance) {
 }
 
 TEST(Img2C, ColumnByColumn) {
-  Array m = Image(4, 5, [](int r, int c) { return 10.0 * r + c; });
+  Array m = DoublesOf(4, 5, [](int r, int c) { return 10.0 * r + c; });
   double buffer[6];
   Img2C(buffer, {m.get(), {1, 2, 2, 4}});
   const std::vector<double> expect = {12, 22, 13, 23, 14, 24};
@@ -150,10 +130,10 @@ float Expected(const mxArray* base, const mxArray* second, int r, int c, int d, 
 TEST(ScoreVolume, PairsBasePixelWithTheShiftedSecondPixel) {
   std::mt19937 random(9);
   std::uniform_real_distribution<double> u(0.0, 255.0);
-  Array base = Image(12, 16, [&](int, int) { return u(random); });
-  Array other = Image(12, 16, [&](int, int) { return u(random); });
+  Array base = DoublesOf(12, 16, [&](int, int) { return u(random); });
+  Array other = DoublesOf(12, 16, [&](int, int) { return u(random); });
   // second(r, c) = base(r, c + 3): disparity 3 finds the base window again.
-  Array second = Image(
+  Array second = DoublesOf(
       12, 16, [&](int r, int c) { return c + 3 < 16 ? At(base.get(), r, c + 3) : u(random); });
   Grid g(12, 16);
   HypothesisT& match = g.Add(5, 10, 3, 0.5);
@@ -212,8 +192,8 @@ TEST(ScoreVolume, RandomVolumesEqualTheSequentialFormula) {
   for (const Config& k : configs) {
     std::uniform_real_distribution<double> u(0.0, 255.0);
     auto pixel = [&](int r, int c) { return r < 6 && c < 8 ? 42.0 : u(random); };
-    Array base = Image(k.rows, k.columns, pixel);
-    Array second = Image(k.rows, k.columns, pixel);
+    Array base = DoublesOf(k.rows, k.columns, pixel);
+    Array second = DoublesOf(k.rows, k.columns, pixel);
     if (k.withNaN) mxGetPr(second.get())[k.rows * (k.columns / 2) + k.rows / 2] = NAN;
     std::uniform_int_distribution<int> count(0, k.maxHypotheses);
     std::uniform_int_distribution<int> disparity(-k.columns / 2, k.columns / 2);
@@ -299,8 +279,8 @@ TEST(ScoreVolume, ImageKindsAndWorkerCountsEqualTheSequentialFormula) {
   for (const Kind& kind : kinds)
     for (int mask : masks) {
       std::mt19937 random(static_cast<unsigned>(mask * 7 + kind.name[0]));
-      Array base = Image(rows, columns, [&](int, int) { return kind.pixel(random); });
-      Array second = Image(rows, columns, [&](int, int) { return kind.pixel(random); });
+      Array base = DoublesOf(rows, columns, [&](int, int) { return kind.pixel(random); });
+      Array second = DoublesOf(rows, columns, [&](int, int) { return kind.pixel(random); });
       // A flat patch: windows without variance.
       for (int c = 0; c < 20; ++c)
         for (int r = 0; r < 20; ++r) mxGetPr(base.get())[r + c * rows] = 7.25;
@@ -359,7 +339,7 @@ TEST(ScoreVolume, ImageKindsAndWorkerCountsEqualTheSequentialFormula) {
 }
 
 TEST(ScoreVolume, MatchingWindowAtTheImageEdges) {
-  Array base = Image(9, 9, [](int r, int c) { return (r * 7 + c * c) % 11; });
+  Array base = DoublesOf(9, 9, [](int r, int c) { return (r * 7 + c * c) % 11; });
   Grid g(9, 9);
   HypothesisT& leavesLeft = g.Add(4, 3, 2, 0.6);    // c2 = 1: columns -1 ... 3
   HypothesisT& touchesLeft = g.Add(4, 4, 2, 0.6);   // c2 = 2: columns 0 ... 4
@@ -385,8 +365,8 @@ TEST(ScoreVolume, MatchingWindowAtTheImageEdges) {
 TEST(ScoreVolume, ThreadCountDoesNotChangeValues) {
   std::mt19937 random(21);
   std::uniform_real_distribution<double> u(0.0, 255.0);
-  Array base = Image(40, 53, [&](int, int) { return u(random); });
-  Array second = Image(40, 53, [&](int, int) { return u(random); });
+  Array base = DoublesOf(40, 53, [&](int, int) { return u(random); });
+  Array second = DoublesOf(40, 53, [&](int, int) { return u(random); });
   std::vector<std::vector<float>> results;
   for (int threads : {1, 2, 7, 64, 1000}) {
     std::mt19937 hyps(4);
@@ -455,7 +435,7 @@ class Entry : public testsupport::Entries {
 TEST_F(Entry, ScoresInPlace) {
   Array h = Make(7, 8);
   Fill(h.get(), {3, 4, 0, 1, 0, 3, 4, 1, 1, 0});
-  Array base = Image(7, 8, [](int r, int c) { return (r * 5 + c * 3) % 7; });
+  Array base = DoublesOf(7, 8, [](int r, int c) { return (r * 5 + c * 3) % 7; });
   Array mask(ownhost::MakeScalar(3));
   ownhost::CallResult r = score.Call(1, {h.get(), base.get(), base.get(), mask.get()});
   ASSERT_TRUE(r.ok) << r.error;
@@ -475,10 +455,10 @@ TEST_F(Entry, ScoresInPlace) {
 TEST_F(Entry, ErrorsInTheOrderOfTheChecks) {
   Array h = Make(4, 5);
   Fill(h.get(), {2, 2, 0, 0.5, 0});
-  Array image = Image(4, 5, [](int r, int c) { return r * c; });
-  Array wide = Image(4, 6, [](int r, int c) { return r + c; });
-  Array tall = Image(5, 4, [](int r, int c) { return r + c; });
-  Array transposed = Image(5, 4, [](int r, int c) { return r - c; });
+  Array image = DoublesOf(4, 5, [](int r, int c) { return r * c; });
+  Array wide = DoublesOf(4, 6, [](int r, int c) { return r + c; });
+  Array tall = DoublesOf(5, 4, [](int r, int c) { return r + c; });
+  Array transposed = DoublesOf(5, 4, [](int r, int c) { return r - c; });
   Array notVolume(ownhost::MakeDouble(2, 3));
   Array single(ownhost::MakeArray(mxSINGLE_CLASS, 4, 5));
   Array complex(ownhost::MakeArray(mxDOUBLE_CLASS, 4, 5, true));

@@ -19,39 +19,10 @@ namespace sweepkernel {
 
 namespace {
 
-// Integer lanes. Where the fetched pixels of a unit are all whole
-// multiples of 2^-e (0 <= e <= 4) from 0 to V in those units with
-// n V <= 2^16 (every 8-bit image up to mask 15; the 2x2 means of one, in
-// quarters, up to mask 7), the unit is swept on the pixels times 2^e as
-// 16-bit integers: a correlation is the same for both (a power of two
-// scales every sum and every rounding of CorrCoeff's arithmetic exactly),
-// and every sum is exact in 32-bit integers, eight to a register: the
-// column sums (pmaddwd of an entering and a leaving row), the window sums,
-// and C = n Sab - Sa Sb, Va = n Saa - Sa Sa, Vb = n Sbb - Sb Sb, n^2 times
-// the covariance and the variances, at most n^2 V^2 / 4 <= 2^30 (wrapping
-// products are exact when the result fits).
-//
-// The bound (u = 2^-24). The lanes form v = fl(fl(fl(C) ra) rb) with
-// ra = fl(2^19 / fl(sqrt(fl(Va)))), rb = fl(1 / fl(sqrt(fl(Vb)))), each
-// within 2.5 u of its exact value, and round v to the nearest integer q:
-// with Va, Vb > 0, q 2^-19 is within 8.1 u + 2^-20 of rho = C / sqrt(Va Vb)
-// (|rho| <= 1). s, from the exact sums in double as CorrelationsPlain
-// forms it: fl(Sa Sb / n) is within 2^-53 Sa Sb / n <= 2^-53 n V^2 of
-// Sa Sb / n, and sqrt(PA PB) >= 1 / n (Va, Vb >= 1), so cov is within
-// 2^-53 (n V)^2 sqrt(PA PB) <= 2^-21 sqrt(PA PB) of its exact value (and
-// one rounding), PA and PB likewise within 2^-21 of theirs relative to
-// themselves: |s - rho| < 2^-20 + 2^-48.
-// Together |s - q 2^-19| < 2^-20 + 2^-20 + 8.2 u < 2^-18: two q more than
-// 4 apart order their s alike (> and >= both). Va = 0 or Vb = 0 gives
-// s = 0 (PA or PB is then 0 exactly) and q = 0 (ra or rb is 0).
-//
-// The kept peaks are keys q 2^11 + (d - dmin) (|q| <= 2^19 + 1, so they
-// fit, and the ranges of up to 2^11 disparities that take these lanes
-// fit the low bits), kept with a min/max network; a pixel is left to the
-// exact values when two neighbouring q are not ordered (the peak rule may
-// differ there), or when the best key that is not kept is not ordered
-// below the last kept one: otherwise the exact values have the same peaks
-// where the screened rule decided them, and the kept ones above all others.
+// Pixels that are multiples of 2^-e (0 <= e <= 4), 0 to V with n V <= 2^16,
+// are swept times 2^e in exact 32-bit sums; the bound: |s - q 2^-19| < 2^-18,
+// so two q more than 4 apart order their s alike (see doc/numerics.md,
+// section "The integer lanes", also for the keys q 2^11 + (d - dmin)).
 constexpr int kKeyBits = 11;
 static_assert(kIntegerRange == 1 << kKeyBits, "the keys' low bits hold the disparities");
 constexpr float kKeyUnit = 0x1p19f;  // q in units of 2^-19

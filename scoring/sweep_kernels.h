@@ -99,10 +99,8 @@ struct UnitScratchT {
   std::vector<double> wa, wb;  // one pair of windows, as CorrCoeff reads them
 };
 
-// (x * y) / n, y = 1 / n, without a division: q = x*y is within an ulp of
-// the quotient and the remainder x - q*n is exact with a fused
-// multiply-add, so q + (x - q*n) * y rounds to the correctly rounded
-// quotient (Markstein's theorem), bit for bit the division's.
+// (x * y) / n, y = 1 / n, without a division, bit for bit the division's
+// (see doc/numerics.md, section "Division by n").
 static inline double DivideByN(double x, double n, double y) {
   const double q = x * y;
   return std::fma(std::fma(-q, n, x), y, q);

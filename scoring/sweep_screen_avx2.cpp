@@ -16,34 +16,9 @@ namespace sweepkernel {
 
 namespace {
 
-// Screening. The peak rule and the choice of the kept peaks only compare
-// correlations, so they are decided on single-precision values sf first;
-// only a pixel where some comparison is too close to call is decided again
-// on its exact values s, formed as CorrelationsPlain forms them from the
-// same column sums.
-//
-// The bound. cov and P = PA * PB are formed in double as for s, and
-// s = fl(cov / fl(sqrt(P))) = q (1 + b) with q = cov / sqrt(P) and
-// |b| <= 2^-52. With u = 2^-24 and fl(P) >= 2^-100 (so that 1/sqrt(fl(P))
-// <= 2^50): fl(P) is within u of P and fl(cov) within u of cov, or within
-// 2^-150 where it is subnormal (worth 2^-100 once divided); the lanes take
-// r0 = rsqrt(fl(P)) = (1 + e) / sqrt(fl(P)) with |e| <= 2^-11 (the
-// instruction guarantees 1.5 * 2^-12) and one Newton step r0 (1.5 - 0.5
-// fl(P) r0 r0), which leaves 1.5 e^2 + 0.5 |e|^3 < 6.1 u and adds four
-// roundings (< 4.1 u); the product with fl(cov) one more (or 2^-150 when
-// subnormal). So |sf - q| < 13 u |q| + 2^-99 (the plain tail's
-// fl(fl(cov) / sqrt(fl(P))): 3.6 u |q| + 2^-99), and where |sf| < 2 (so
-// |q| < 2.0001), |s - sf| < 27 u + 2^-98 < 2^-18.
-// P = 0 gives s = 0 (the guard) and sf = 0 exactly; fl(P) < 2^-100 or
-// infinite (the lanes' Newton step then gives a NaN), a NaN or |sf| >= 2
-// gives sf = NaN: undecided.
-// Two screened values a, b are ordered when |fl(a - b)| > 2^-16: then
-// |a - b| > 2^-16 / (1 + u) > 2^-18 + 2^-18, more than both errors
-// together, so s(a) and s(b) differ and compare as a and b do (> and >=
-// alike). A NaN is never ordered.
-// The kernels run the rule on sf and mark a pixel undecided when any
-// comparison it makes is not ordered; a pixel whose comparisons all were
-// took the path the exact values take, and so has their peaks.
+// The bound: |s - sf| < 2^-18 where |sf| < 2, so two sf more than 2^-16
+// apart order their s alike; a closer comparison leaves the pixel to s
+// (see doc/numerics.md, section "The single-precision screen").
 constexpr float kScreenMinP = 0x1p-100f;
 constexpr float kScreenMax = 2.0f;  // |sf| below this
 constexpr float kScreenTolerance = 0x1p-16f;

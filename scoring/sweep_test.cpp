@@ -22,6 +22,8 @@
 #include "images/imglib.h"
 #include "lists/lists.h"
 #include "scoring/score.h"
+#include "tests/support/entries.h"
+#include "tests/support/volume_builder.h"
 #include "volume/volume.h"
 
 // AddressSanitizer (GCC's macro, clang's feature test).
@@ -59,6 +61,11 @@ struct ImageOf {
   GreyImageT View(PixelTypeT type) const { return {pixels.data(), type, rows, columns}; }
   double At(int r, int c) const { return static_cast<double>(pixels[r + c * rows]); }
 };
+
+// The image as the host holds it.
+ownhost::Array AsArray(const ImageOf<double>& I) {
+  return testsupport::Doubles(I.rows, I.columns, I.pixels);
+}
 
 template <class T, class Fn>
 ImageOf<T> Make(int rows, int columns, Fn&& value) {
@@ -505,20 +512,7 @@ TEST(SweepPeaks, BandsFollowTheRulesInsideEachPixelsBand) {
 }
 
 // A volume in this process with this module's NULLL for empty cells.
-struct Volume {
-  Volume(int rows, int columns) : cells(CellCount(rows, columns), NULLL) {
-    v = {cells.data(), rows, columns, NULLL};
-  }
-  ~Volume() {
-    for (ListNodeT*& cell : cells) ListDestroy(&cell, ListFreeNode);
-    ListDestroy(&v.spare, ListFreeNode);
-  }
-  Volume(const Volume&) = delete;
-  Volume& operator=(const Volume&) = delete;
-
-  std::vector<ListNodeT*> cells;
-  DisparityVolume v;
-};
+using Volume = testsupport::LocalGrid;
 
 std::vector<std::tuple<int, int, float, int>> Cell(ListNodeT* cell) {
   std::vector<std::tuple<int, int, float, int>> out;
@@ -724,11 +718,6 @@ TEST(SweepVolume, ScoredValuesAreCubescoresBitForBit) {
       }
       return bytes;
     };
-    auto asArray = [](const ImageOf<double>& I) {
-      ownhost::Array a(mxCreateDoubleMatrix(I.rows, I.columns, mxREAL));
-      std::copy(I.pixels.begin(), I.pixels.end(), mxGetPr(a.get()));
-      return a;
-    };
     for (const KindT& kind : kinds) {
       auto A = Make<double>(R, C, [&](int r, int c) { return kind.pixel(U.At(r, c)); });
       auto B = Make<double>(R, C, [&](int r, int c) { return kind.pixel(V.At(r, c)); });
@@ -738,7 +727,7 @@ TEST(SweepVolume, ScoredValuesAreCubescoresBitForBit) {
       }
       const std::vector<std::uint8_t> a = typed(A, kind.type), b = typed(B, kind.type);
       const GreyImageT ga{a.data(), kind.type, R, C}, gb{b.data(), kind.type, R, C};
-      const ownhost::Array ma = asArray(A), mb = asArray(B);
+      const ownhost::Array ma = AsArray(A), mb = AsArray(B);
       for (int mask : {3, 5, 15}) {
         const SweepT plain{-3, 30, mask, 3}, scored{-3, 30, mask, 3, true};
         PeaksT p;
@@ -778,15 +767,10 @@ TEST(SweepVolume, BandedScoredValuesAreCubescoresBitForBit) {
     });
     const auto G = Make<double>(R, C, [&](int r, int c) { return std::round(255 * X.At(r, c)); });
     const auto H = Make<double>(R, C, [&](int r, int c) { return std::round(255 * Y.At(r, c)); });
-    auto asArray = [](const ImageOf<double>& I) {
-      ownhost::Array a(mxCreateDoubleMatrix(I.rows, I.columns, mxREAL));
-      std::copy(I.pixels.begin(), I.pixels.end(), mxGetPr(a.get()));
-      return a;
-    };
     for (const auto* pair : {&X, &G}) {
       const ImageOf<double>& A = *pair;
       const ImageOf<double>& B = pair == &X ? Y : H;
-      const ownhost::Array ma = asArray(A), mb = asArray(B);
+      const ownhost::Array ma = AsArray(A), mb = AsArray(B);
       const GreyImageT ga = A.View(PixelTypeT::kDouble), gb = B.View(PixelTypeT::kDouble);
       for (int mask : {3, 5}) {
         const SweepT plain{-3, 30, mask, 3}, scored{-3, 30, mask, 3, true};

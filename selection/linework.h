@@ -25,14 +25,10 @@ struct ScanT {
 // the run End(c) - 1 down to Begin(c - kb), members of partner >= p. So a
 // walk is one flat loop without a data-dependent exit.
 //
-// Exact sums. When every value of the line is finite, each nonzero one is
-// at least 2^E in magnitude and at most V, every value is a multiple of
-// 2^(E - 23), and so is any sum of them; a double holds such multiples
-// exactly up to 2^(E + 30). A sum of at most 2^(E + 30) / V addends is then
-// formed without rounding in any order and grouping, the same as the
-// additions one by one in the walks' order. `exactCount` is that count
-// (rounded down; -1 when a value is not finite): a support with no more
-// possible addends is summed four lanes at a time.
+// Exact sums. `exactCount` addends of the line at most (-1 when a value is
+// not finite) sum without rounding in any order, so a support with no more
+// possible addends is summed four lanes at a time (see doc/numerics.md,
+// section "Exact sums of a line").
 struct WalkOrderT {
   std::vector<float> value;
   std::vector<int> partner;

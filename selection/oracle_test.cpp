@@ -91,7 +91,7 @@ class Built {
   std::unordered_map<ListNodeT*, int> id;
 };
 
-// Grid cells stored empty must be null pointers after the new selection.
+// Grid cells stored empty must be null pointers after the scan-line selection.
 bool EmptyCellsStored(const Built& b) {
   for (std::size_t i = 0; i < CellCount(b.v.dim1, b.v.dim2); ++i)
     if (b.v.grid[i] == NULLL) return false;

@@ -108,52 +108,22 @@ PickParams ReadPickParams(const double* p, std::size_t n) {
   return params;
 }
 
-void SelectMatches(PickState& s, const PickParams& params) {
+void SelectMatches(PickState& s, const PickParams& read) {
   // Methods 0 and 3 clear stale marks as they copy each scan line.
-  if (params.method != 0 && params.method != 3) ClearCandidates(s);
+  if (read.method != 0 && read.method != 3) ClearCandidates(s);
+  const PickParams params = MethodParams(read, s.N(), s.verbose != 0);
   switch (params.method) {
-    case 0: {
-      int n = params.iterationLimit;
-      double t = params.rejectionDifference;
-      std::int16_t k = params.zoneRadius;
-      if (!params.present) {
-        const int radius = static_cast<int>(static_cast<long long>(s.N()) * 40 / 256);
-        mexPrintf(
-            "Warning: not enough parameteres specified.Proceed with [%g, %i, %i, %g, %g, %i, "
-            "%g]\n",
-            0.0, 10, 1, 0.0, 0.0, radius, 0.0);
-        n = 10;
-        t = 0.0;
-        k = static_cast<std::int16_t>(radius);
-      }
-      const double equality = 0.0;  // the equality difference is fixed at 0
-      if (t < equality) mexPrintf("Warning: rejection difference is lower thanthe equality difference.\n");
-      if (s.verbose)
-        mexPrintf("Parameters: [%g, %i, %i, %g, %g, %i, %g]\n", equality, n, 1, t, 0.0, int(k),
-                  0.0);
-      ZoneMaximumSelection(s, n, k, t);
+    case 0:
+      ZoneMaximumSelection(s, params.iterationLimit, params.zoneRadius, params.rejectionDifference);
       break;
-    }
     case 2:
-      if (s.verbose) mexPrintf("Parameters: none\n");
       if (s.verbose) PrintPickPeaks(s, CountPickPeaks(s));
       WinnerTakesAll(s);
       if (s.verbose) PrintPickPeaks(s, CountPickPeaks(s));
       break;
-    case 3: {
-      std::int16_t k = params.zoneRadius;
-      int n = params.repeatLimit;
-      double x = params.competitorFactor;
-      if (!params.present) {
-        mexPrintf("Warning: not enough parameteres specified.Proceed with [%i, %i, %g]\n", 3, 5,
-                  0.9);
-        k = 3;
-        n = 5;
-        x = 0.9;
-      }
-      LineSelection(s, n, k, x);
+    case 3:
+      LineSelection(s, params.repeatLimit, params.zoneRadius, params.competitorFactor);
       break;
-    }
     case kSemiGlobalMethod:
       SemiGlobalSelection(s, params.semiGlobal);
       break;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "lists/lists.h"
+#include "selection/pickparams.h"
 #include "selection/semiglobal.h"
 #include "volume/volume.h"
 
@@ -44,25 +45,12 @@ struct PickState {
 // Sorts every cell and finds the disparity range (the load step).
 void LoadPickState(PickState& s);
 
-// The parameter vector as read: the method and, where the method reads
-// them, its parameters (present = false: too few elements; SelectMatches
-// then uses the method's defaults).
-struct PickParams {
-  int method;
-  bool present;
-  int iterationLimit;          // method 0
-  double rejectionDifference;  // method 0
-  std::int16_t zoneRadius;     // methods 0 and 3
-  int repeatLimit;             // method 3
-  double competitorFactor;     // method 3
-  SemiGlobalParamsT semiGlobal;  // method 4 (always present)
-};
-
 // Reads p[0 .. n-1]; ends the call (host::Fail) when an element read as an
 // integer is not a finite number within the int range. Prints nothing.
 PickParams ReadPickParams(const double* p, std::size_t n);
 
-// Clears stale marks, prints the warnings and parameters, runs the method.
+// Clears stale marks, prints the warnings and parameters (MethodParams),
+// runs the method.
 void SelectMatches(PickState& s, const PickParams& params);
 
 // ---- Shared sweeps over the lists.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
@@ -30,9 +31,7 @@ const Modules& Get() {
   return modules;
 }
 
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using ownhost::Require;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -1,6 +1,6 @@
 // cubepick's work (load, then SelectMatches) with methods 3 ([3 10 5 0.9],
 // the default) and 0 ([0 0 10 0 0 0 N*40/256 0], its defaults), the flat
-// scan-line code against the former list-walking one (the oracle), at one
+// scan-line code against the list-walking one (the oracle), at one
 // worker thread and at the default count, on two scenes:
 //   generated: S x S, per pixel the disparity of a slanted plane with a high
 //              value and 3 other disparities of 0 .. 31 with lower values;
@@ -8,7 +8,7 @@
 //              Aloe pair halved (555 x 641, disparities 16 .. 111, 3
 //              candidates a pixel): the file named by STEREO_BENCH_SCENE,
 //              else build/bench/aloe_half.vol; skipped when it is missing.
-// Also method 0 on one pixel of n equal hypotheses (new code only), and
+// Also method 0 on one pixel of n equal hypotheses (the scan-line code only), and
 // method 4 (the semi-global selection) on both scenes.
 #include <benchmark/benchmark.h>
 
@@ -86,7 +86,7 @@ const SceneT* Aloe() {
   return scene;
 }
 
-// A volume of the scene: empty cells stored as null pointers (new code) or
+// A volume of the scene: empty cells stored as null pointers (the scan-line code's form) or
 // as NULLL (the oracle's form).
 struct BenchVolume {
   BenchVolume(const SceneT& scene, bool stored) {

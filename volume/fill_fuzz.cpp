@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/own/fuzz_harness.h"
 #include "host/own/fuzz_input.h"
 #include "host/own/mex.h"
 #include "host/own/module.h"
 
 namespace {
 
-const ownhost::Module& Get(const char* name) {
-  static ownhost::Module make(OWN_MODULE_DIR, "cubemake");
-  static ownhost::Module fill(OWN_MODULE_DIR, "cubefill");
-  static ownhost::Module drop(OWN_MODULE_DIR, "cubedrop");
-  return name[4] == 'm' ? make : name[4] == 'f' ? fill : drop;
-}
+using ownhost::FuzzModule;
+using ownhost::Require;
 
 mxArray* Representation(ownhost::FuzzInput& in) {
   const std::size_t columns = in.left() / 10;
@@ -31,19 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ownhost::FuzzInput in(data, size);
   const double dims[2] = {double(in.Byte() % 12), double(in.Byte() % 12)};
   mxArray* size_arg = ownhost::MakeDouble(1, 2, dims);
-  ownhost::CallResult made = Get("cubemake").Call(1, {size_arg});
+  ownhost::CallResult made = FuzzModule("cubemake").Call(1, {size_arg});
   mxDestroyArray(size_arg);
   if (!made.ok) return 0;
   mxArray* handle = made.outputs[0];
   mxArray* verbose = ownhost::MakeScalar(1);
   for (int round = 0; round < 2; ++round) {
     mxArray* rep = Representation(in);
-    ownhost::CallResult filled = Get("cubefill").Call(1, {handle, rep, verbose});
-    if (!filled.ok && filled.error.rfind("ListError", 0) != 0) __builtin_trap();
+    ownhost::CallResult filled = FuzzModule("cubefill").Call(1, {handle, rep, verbose});
+    Require(filled.ok || filled.error.rfind("ListError", 0) == 0);
     mxDestroyArray(rep);
   }
-  ownhost::CallResult dropped = Get("cubedrop").Call(1, {handle});
-  if (!dropped.ok) __builtin_trap();
+  ownhost::CallResult dropped = FuzzModule("cubedrop").Call(1, {handle});
+  Require(dropped.ok);
   mxDestroyArray(verbose);
   mxDestroyArray(handle);
   ownhost::TakeOutput();

@@ -1,4 +1,4 @@
-// The former match selection, kept as the oracle of the tests (see oracle.h).
+// The list-walking match selection, the reference of the tests (see oracle.h).
 #include "selection/oracle/oracle.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/workers.h"
+#include "selection/pickparams.h"
 
 namespace oracle {
 
@@ -127,49 +128,27 @@ void SelectMatches(PickState& s, int method, bool present, int iterationLimit,
                    double rejectionDifference, std::int16_t zoneRadius, int repeatLimit,
                    double competitorFactor) {
   ClearCandidates(s);
+  ::PickParams read{};
+  read.method = method;
+  read.present = present;
+  read.iterationLimit = iterationLimit;
+  read.rejectionDifference = rejectionDifference;
+  read.zoneRadius = zoneRadius;
+  read.repeatLimit = repeatLimit;
+  read.competitorFactor = competitorFactor;
+  const ::PickParams params = MethodParams(read, s.N, s.verbose != 0);
   switch (method) {
-    case 0: {
-      int n = iterationLimit;
-      double t = rejectionDifference;
-      std::int16_t k = zoneRadius;
-      if (!present) {
-        const int radius = static_cast<int>(static_cast<long long>(s.N) * 40 / 256);
-        mexPrintf(
-            "Warning: not enough parameteres specified.Proceed with [%g, %i, %i, %g, %g, %i, "
-            "%g]\n",
-            0.0, 10, 1, 0.0, 0.0, radius, 0.0);
-        n = 10;
-        t = 0.0;
-        k = static_cast<std::int16_t>(radius);
-      }
-      const double equality = 0.0;  // the equality difference is fixed at 0
-      if (t < equality) mexPrintf("Warning: rejection difference is lower thanthe equality difference.\n");
-      if (s.verbose)
-        mexPrintf("Parameters: [%g, %i, %i, %g, %g, %i, %g]\n", equality, n, 1, t, 0.0, int(k),
-                  0.0);
-      ZoneMaximumSelection(s, n, k, t);
+    case 0:
+      ZoneMaximumSelection(s, params.iterationLimit, params.zoneRadius, params.rejectionDifference);
       break;
-    }
     case 2:
-      if (s.verbose) mexPrintf("Parameters: none\n");
       CountPeaks(s);
       WinnerTakesAll(s);
       CountPeaks(s);
       break;
-    case 3: {
-      std::int16_t k = zoneRadius;
-      int n = repeatLimit;
-      double x = competitorFactor;
-      if (!present) {
-        mexPrintf("Warning: not enough parameteres specified.Proceed with [%i, %i, %g]\n", 3, 5,
-                  0.9);
-        k = 3;
-        n = 5;
-        x = 0.9;
-      }
-      LineSelection(s, n, k, x);
+    case 3:
+      LineSelection(s, params.repeatLimit, params.zoneRadius, params.competitorFactor);
       break;
-    }
     default:
       mexPrintf("Unknown method %i\n", method);
       break;

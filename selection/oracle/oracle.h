@@ -1,9 +1,10 @@
-// The match selection as it stood before the flat scan-line code: every walk
-// follows the list nodes of the volume. Kept beside the tests as the oracle
-// that the selection must equal (surviving hypotheses, flags, supports,
-// spare-list order, printed lines); it is linked by the tests and the
-// benchmark only, never by a module. The state works on a grid whose empty
-// cells are this library's NULLL.
+// The match selection with every walk following the list nodes of the
+// volume: the reference that the selection must equal (surviving
+// hypotheses, flags, supports, spare-list order, printed lines), written
+// apart from its scan-line arrays and lanes; only the parameters each method
+// runs with come from the selection's own MethodParams. It is linked by the
+// tests and the benchmark only, never by a module. The state works on a grid
+// whose empty cells are this library's NULLL.
 #pragma once
 
 #include <cstddef>
@@ -169,8 +170,8 @@ void MarkConflicts(const PickState& s, ListNodeT* h, int r, int c, int depth);
 
 // ---- Dispatch.
 
-// Clears stale marks, prints the warnings and parameters, runs the method
-// (the method's parameters as ReadPickParams gives them).
+// Clears stale marks, prints the warnings and parameters (MethodParams),
+// runs the method (the method's parameters as ReadPickParams gives them).
 void SelectMatches(PickState& s, int method, bool present, int iterationLimit,
                    double rejectionDifference, std::int16_t zoneRadius, int repeatLimit,
                    double competitorFactor);

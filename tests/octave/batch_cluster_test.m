@@ -7,20 +7,6 @@
 % with one server and with two (the second in a network of its own).
 % Runs through isolated.sh.
 
-%!function finish(held, varargin)
-%!  % Stops the servers in HELD (a containers.Map: 'server', [] when none
-%!  % runs) and removes the folders.
-%!  for server = held('server')
-%!    pserver_stop(server);
-%!  end
-%!  held('server') = [];
-%!  for k = 1:numel(varargin)
-%!    if (isfolder(varargin{k}))
-%!      remove_folder(varargin{k});
-%!    end
-%!  end
-%! end
-
 %!test
 %! addpath(demo_dir());
 %! [pairs, folder] = batch_fixture(6, 3);
@@ -31,7 +17,7 @@
 %! needs = {fileparts(which('stereo_batch')), demo_dir(), fileparts(which('error_text'))};
 %! out_dir = tempname();
 %! held = containers.Map({'server'}, {[]});
-%! cleanup = onCleanup(@() finish(held, out_dir, folder));
+%! cleanup = onCleanup(@() pserver_finish(held, out_dir, folder));
 %! [server, conns] = pserver_start(unique(needs));
 %! held('server') = server;
 %! remote = [];
@@ -94,7 +80,7 @@
 %! addpath(demo_dir());
 %! [pairs, folder] = batch_fixture(2);
 %! held = containers.Map({'server'}, {[]});
-%! cleanup = onCleanup(@() finish(held, folder));
+%! cleanup = onCleanup(@() pserver_finish(held, folder));
 %! [server, conns] = pserver_start({fileparts(which('error_text'))});
 %! held('server') = server;
 %! try
@@ -118,7 +104,7 @@
 %! toolbox = {fileparts(which('stereo_batch')), demo_dir()};
 %! hook = stand_in_quality();
 %! held = containers.Map({'server'}, {[]});
-%! cleanup = onCleanup(@() finish(held, folder, hook));
+%! cleanup = onCleanup(@() pserver_finish(held, folder, hook));
 %! % server 2's mapquality ends its process for the connection
 %! [servers, conns] = pserver_two({toolbox, [{hook}, toolbox]});
 %! held('server') = servers;
@@ -151,7 +137,7 @@
 %! hook = stand_in_quality();
 %! out_dir = tempname();
 %! held = containers.Map({'server'}, {[]});
-%! cleanup = onCleanup(@() finish(held, folder, out_dir, hook));
+%! cleanup = onCleanup(@() pserver_finish(held, folder, out_dir, hook));
 %! [server, conns] = pserver_start([{hook}, toolbox]);
 %! held('server') = server;
 %! close_network(conns);

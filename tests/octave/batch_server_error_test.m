@@ -5,15 +5,6 @@
 % server's process ends with the error, which leaves the server's port
 % blocked a while for any later server on that network.
 
-%!function finish(server, varargin)
-%!  pserver_stop(server);
-%!  for k = 1:numel(varargin)
-%!    if (isfolder(varargin{k}))
-%!      remove_folder(varargin{k});
-%!    end
-%!  end
-%! end
-
 %!test
 %! if (~strcmp(getenv('STEREO_ISOLATED'), 'inside'))
 %!   fprintf('SKIPPED: the server needs a network of its own (tests/octave/isolated.sh as root)\n');
@@ -31,7 +22,7 @@
 %! fprintf(fid, 'function recs = batch_local(varargin)\n  error(''out of order'');\nend\n');
 %! fclose(fid);
 %! [server, conns] = pserver_start({broken, fileparts(which('stereo_batch')), demo_dir()});
-%! cleanup = onCleanup(@() finish(server, folder, broken));
+%! cleanup = onCleanup(@() pserver_finish(server, folder, broken));
 %! % 2 local processes: the server's first share is pairs 1 and 2
 %! network_set(conns, 'nlocaljobs', 2);
 %! lastwarn('');

@@ -24,6 +24,16 @@ inline Array Doubles(std::size_t m, std::size_t n, std::vector<double> columnMaj
   return Array(ownhost::MakeDouble(m, n, columnMajor.data()));
 }
 
+// A rows x columns double matrix of value(r, c).
+template <class Fn>
+Array DoublesOf(int rows, int columns, Fn&& value) {
+  Array a(mxCreateDoubleMatrix(rows, columns, mxREAL));
+  double* p = mxGetPr(a.get());
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) p[r + c * rows] = value(r, c);
+  return a;
+}
+
 // Fixture: calls the deliverables by name, as a host does.
 class Entries : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 // Test support: a disparity volume built in the test's own process (no
-// entry called), registered as live and released at the end of the test.
+// entry called), registered as live and released at the end of the test;
+// and a plain grid of lists for the cores that take cells or a
+// DisparityVolume directly.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +94,33 @@ class Volume {
 
   DisparityVolume v;
   ownhost::Array handle;
+};
+
+// A grid of hypothesis lists in the test's own memory, not registered: empty
+// cells are this process's NULLL, `v` the same cells as a volume (spare list
+// empty at first). Every list and the spare list are released at the end.
+class LocalGrid {
+ public:
+  LocalGrid(int dim1, int dim2) : cells(CellCount(dim1, dim2), NULLL) {
+    v = {cells.data(), dim1, dim2, NULLL};
+  }
+  ~LocalGrid() {
+    for (ListNodeT*& cell : cells) ListDestroy(&cell, ListFreeNode);
+    ListDestroy(&v.spare, ListFreeNode);
+  }
+  LocalGrid(const LocalGrid&) = delete;
+  LocalGrid& operator=(const LocalGrid&) = delete;
+
+  // Appends a new node (not from the spare list) without sorting.
+  HypothesisT& Add(int r, int c, int disparity, double value) {
+    ListNodeT* none = NULLL;
+    ListNodeT* node = NewHypothesis(static_cast<std::int16_t>(disparity), value, 0, &none);
+    ListAppend(&cells[CellIndex(r, c, v.dim1)], node);
+    return Hyp(node);
+  }
+
+  std::vector<ListNodeT*> cells;
+  DisparityVolume v;
 };
 
 }  // namespace testsupport

@@ -70,19 +70,7 @@ function [server, conns] = pserver_start(folders, enter, host)
   if (nargout < 2)
     return;
   end
-  conns = [];
-  why = '';
-  for k = 1:240
-    try
-      conns = pconnect({'localhost'}, struct('use_tls', false));
-      return;
-    catch err
-      why = err.message;
-      pause(0.25);
-    end
-  end
-  pserver_stop(server);
-  error('no connection to the server: %s', why);
+  conns = pserver_connect({'localhost'}, server, 'the server');
 end
 
 function wait_for_ports()

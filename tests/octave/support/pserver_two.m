@@ -31,19 +31,7 @@ function [servers, conns] = pserver_two(folders)
              pserver_start(folders{2}, sprintf('nsenter -t %d -n -u', holder), host)];
   servers(2).holder = holder;
   servers(2).hosts = hosts;
-  why = '';
-  for k = 1:240
-    try
-      conns = pconnect({'stereo-one', 'stereo-two'}, struct('use_tls', false));
-      return;
-    catch err
-      why = err.message;
-      pause(0.25);
-    end
-  end
-  pserver_stop(servers(1));
-  pserver_stop(servers(2));
-  error('no connection to the two servers: %s', why);
+  conns = pserver_connect({'stereo-one', 'stereo-two'}, servers, 'the two servers');
 end
 
 function run(command)
