@@ -14,6 +14,7 @@
 #include "aggregation/aggregate.h"
 #include "aggregation/labels.h"
 #include "host/fail.h"
+#include "host/simd.h"
 #include "scoring/score.h"
 #include "selection/pathcost.h"
 #include "tests/support/any_threads.h"
@@ -74,6 +75,7 @@ struct LabelCase {
 const LabelCase kLabelCases[] = {
     {"whole pixels, mask 3", 9, 14, 3, 0, 5, true, false},
     {"reals, mask 5", 11, 16, 5, -2, 6, false, false},
+    {"reals, mask 7, runs of many lanes", 12, 40, 7, -3, 25, false, false},
     {"a range wider than the image pairs", 7, 10, 3, -20, 20, true, false},
     {"per-pixel bands", 10, 15, 3, -3, 8, true, true},
     {"an image narrower than the window", 2, 9, 3, 0, 3, true, false},
@@ -92,9 +94,11 @@ void MakeBands(const LabelCase& k, std::vector<std::int16_t>* lo, std::vector<st
   }
 }
 
-TEST(CorrelationLabels, EveryPairableDisparityWithCorrCoeffOfItsWindows) {
+TEST(CorrelationLabels, EveryPairableDisparityWithCorrCoeffOfItsWindowsAtEveryLevel) {
+  for (host::SimdLevel level : host::SimdLevels())
   for (const LabelCase& k : kLabelCases) {
-    SCOPED_TRACE(k.name);
+    const host::SimdForced forced(level);
+    SCOPED_TRACE(std::string(k.name) + ", " + host::SimdName(level));
     const Image A = Random(k.M, k.N, k.whole, 1), B = Shifted(A, 2, k.whole, 2);
     SweepT sweep{k.dmin, k.dmax, k.mask, 1};
     std::vector<std::int16_t> lo, hi;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "scoring/score.h"
+#include "aggregation/labelcorr.h"
+#include "host/simd.h"
 #include "selection/pathcost.h"
 #include "volume/volume.h"
 
@@ -45,9 +46,6 @@ std::vector<double> Plane(GreyImageT image) {
   return plane;
 }
 
-// CorrCoeffAlong takes at most this many second windows at a time.
-constexpr int kAlong = 3;
-
 }  // namespace
 
 std::size_t CountCorrelationLabels(int rows, int columns, const SweepT& sweep) {
@@ -87,30 +85,55 @@ void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, 
   g->cost.resize(labels);
   rho->resize(labels);
   const std::vector<double> a = Plane(base);
-  const std::vector<double> b = Plane(second);
-  const std::ptrdiff_t stride = M;
+  const std::vector<double> bColumns = Plane(second);
+  const std::size_t pixels = a.size();
+  std::vector<double> b(pixels), Sa(pixels), PA(pixels), Sb(pixels), PB(pixels);
+  for (int c = 0; c < N; ++c)
+    for (int r = 0; r < M; ++r)
+      b[static_cast<std::size_t>(r) * N + c] = bColumns[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * M];
+  // Every window's sums in window order, as CorrCoeff adds them.
+  const double n = static_cast<double>(sweep.mask) * sweep.mask;
+  ForBlocks(
+      static_cast<std::size_t>(M - 2 * m),
+      [&](std::size_t row) {
+        const int r = m + static_cast<int>(row);
+        for (int c = m; c <= N - 1 - m; ++c) {
+          double sa = 0.0, saa = 0.0, sb = 0.0, sbb = 0.0;
+          for (int j = -m; j <= m; ++j)
+            for (int i = -m; i <= m; ++i) {
+              const std::size_t at = static_cast<std::size_t>(r + i) + static_cast<std::size_t>(c + j) * M;
+              sa += a[at];
+              saa += a[at] * a[at];
+              sb += bColumns[at];
+              sbb += bColumns[at] * bColumns[at];
+            }
+          const std::size_t p = static_cast<std::size_t>(r) * N + c;
+          Sa[p] = sa;
+          PA[p] = saa - (sa * sa) / n;
+          Sb[p] = sb;
+          PB[p] = sbb - (sb * sb) / n;
+        }
+      },
+      threads);
+  const CorrPlanesT planes{a.data(), b.data(), Sa.data(), PA.data(), Sb.data(), PB.data(), M, N, sweep.mask};
+  const bool lanes = host::SimdActive() == host::SimdLevel::kAvx2;
   ForBlocks(
       static_cast<std::size_t>(g->cols),
       [&](std::size_t column) {
         const int c = g->c0 + static_cast<int>(column);
         for (int r = g->r0; r < g->r0 + g->rows; ++r) {
           const RunT run = PixelRun(sweep, N, r, c);
+          if (run.dlo > run.dhi) continue;
           const std::size_t first = g->first[g->Box(r - g->r0, c - g->c0)];
-          const double* window = a.data() + (r - m) + static_cast<std::ptrdiff_t>(c - m) * stride;
-          // From the highest disparity down: CorrCoeffAlong's k-th window
-          // lies k columns further right, one disparity lower.
-          for (int d = run.dhi; d >= run.dlo; d -= kAlong) {
-            const int count = std::min(kAlong, d - run.dlo + 1);
-            const double* along = b.data() + (r - m) + static_cast<std::ptrdiff_t>(c - d - m) * stride;
-            double s[kAlong];
-            CorrCoeffAlong(window, along, stride, sweep.mask, count, s);
-            for (int k = 0; k < count; ++k) {
-              const std::size_t j = first + static_cast<std::size_t>(d - k - run.dlo);
-              const float v = static_cast<float>(s[k]);
-              g->disparity[j] = static_cast<std::int16_t>(d - k);
-              (*rho)[j] = v;
-              g->cost[j] = LabelCost(v);
-            }
+          float* values = rho->data() + first;
+          if (lanes)
+            RunCorrelationsAvx2(planes, r, c, run.dlo, run.dhi, values);
+          else
+            RunCorrelations(planes, r, c, run.dlo, run.dhi, values);
+          for (int d = run.dlo; d <= run.dhi; ++d) {
+            const std::size_t j = first + static_cast<std::size_t>(d - run.dlo);
+            g->disparity[j] = static_cast<std::int16_t>(d);
+            g->cost[j] = LabelCost(values[d - run.dlo]);
           }
         }
       },

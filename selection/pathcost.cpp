@@ -1,5 +1,7 @@
 #include "selection/pathcost.h"
 
+#include "host/simd.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -43,9 +45,14 @@ void PathStepRun(int d0, const double* cost, int n, int dq0, const double* lq, i
     for (int i = 0; i < n; ++i) out[i] = cost[i];
     return;
   }
-  double m = lq[0];
-  for (int k = 1; k < nq; ++k)
-    if (lq[k] < m) m = lq[k];
+  // Four minima side by side (exact, so in any order).
+  double least[4] = {lq[0], lq[0], lq[0], lq[0]};
+  int k = 1;
+  for (; k + 4 <= nq; k += 4)
+    for (int l = 0; l < 4; ++l) least[l] = lq[k + l] < least[l] ? lq[k + l] : least[l];
+  for (; k < nq; ++k) least[0] = lq[k] < least[0] ? lq[k] : least[0];
+  double m = least[0];
+  for (int l = 1; l < 4; ++l) m = least[l] < m ? least[l] : m;
   const double jump = m + p2;
   // (m + p2) - m, as PathStep forms t - m where t is the jump.
   const double jumpStep = jump - m;
@@ -62,13 +69,19 @@ void PathStepRun(int d0, const double* cost, int n, int dq0, const double* lq, i
   // The minima are exact, so the order in which they are taken is free:
   // branch-free selects that the compiler can put in vector lanes.
   const int at = 2 + (d0 - dq0);
-  for (; i <= hi; ++i) {
-    const double below = pad[at + i - 1], same = pad[at + i], above = pad[at + i + 1];
-    const double near = below < above ? below : above;
-    const double step = near + p1;
-    double t = step < jump ? step : jump;
-    t = same < t ? same : t;
-    out[i] = cost[i] + (t - m);
+  if (i <= hi) {
+    if (host::SimdActive() == host::SimdLevel::kAvx2) {
+      PathStepLanesAvx2(pad, at, cost, i, hi, p1, jump, m, out);
+      i = hi + 1;
+    }
+    for (; i <= hi; ++i) {
+      const double below = pad[at + i - 1], same = pad[at + i], above = pad[at + i + 1];
+      const double near = below < above ? below : above;
+      const double step = near + p1;
+      double t = step < jump ? step : jump;
+      t = same < t ? same : t;
+      out[i] = cost[i] + (t - m);
+    }
   }
   for (; i < n; ++i) out[i] = cost[i] + jumpStep;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "host/simd.h"
 #include "selection/pathcost.h"
 #include "selection/paths.h"
 #include "selection/pick.h"
@@ -66,12 +67,14 @@ TEST(PathStepRun, EqualsPathStepOnRunsOfConsecutiveDisparities) {
   std::uniform_real_distribution<double> unit(0.0, 3.0);
   // The pixel's run against predecessors' runs that lie below, across,
   // inside, around and above it, and against none.
-  const int offsets[] = {-12, -6, -5, -4, -1, 0, 1, 2, 5, 6, 7, 20};
-  const int lengths[] = {0, 1, 2, 5, 9};
-  for (int n : {1, 3, 6}) {
+  const int offsets[] = {-30, -12, -6, -5, -4, -1, 0, 1, 2, 5, 6, 7, 20};
+  const int lengths[] = {0, 1, 2, 5, 9, 17, 40};
+  for (host::SimdLevel level : host::SimdLevels())
+  for (int n : {1, 3, 6, 13, 25}) {
+    const host::SimdForced forced(level);
     for (int off : offsets)
       for (int nq : lengths) {
-        SCOPED_TRACE("n " + std::to_string(n) + " offset " + std::to_string(off) + " nq " +
+        SCOPED_TRACE(std::string(host::SimdName(level)) + " n " + std::to_string(n) + " offset " + std::to_string(off) + " nq " +
                      std::to_string(nq));
         const int d0 = 40, dq0 = d0 + off;
         std::vector<std::int16_t> d(n), dq(nq);
