@@ -340,9 +340,12 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
     end
     vol('one') = [];
   end
-  if (opts.verbose)
+  if (opts.verbose && isempty(opts.semiglobal))
     report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
            mat2str(opts.mask), opts.count, t);
+  elseif (opts.verbose)
+    report(opts, 'Candidates (%s): windows %s, semi-global sums %s, one per pixel and window', ...
+           name, mat2str(opts.mask), mat2str(opts.semiglobal), t);
   end
   t = tic();
   select = opts.select;

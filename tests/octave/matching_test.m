@@ -308,6 +308,8 @@
 %! assert(all(isnan(near(:))));
 %! assert(isequal(isnan(D3), isnan(C3)));
 %! assert(nnz(~isnan(D3) & inner) / nnz(inner) > 0.8);
+%! text = evalc('stereo_match(L, R, range, ''semiglobal'', P, ''verbose'', true);');
+%! assert(numel(strfind(text, 'semi-global sums [0.1 1 8 0.2], one per pixel and window')), 2);
 
 %!test  % no volume outlives a call that fails in any step of either run
 %! [L, R] = slanted_pair(20, 40, 8);
