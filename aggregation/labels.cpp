@@ -74,11 +74,17 @@ void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, 
   g->cols = N - 2 * m;
   g->first.assign(g->Cells() + 1, 0);
   g->consecutive = true;
-  for (int c = 0; c < g->cols; ++c)
-    for (int r = 0; r < g->rows; ++r) {
-      const RunT run = PixelRun(sweep, N, g->r0 + r, g->c0 + c);
-      g->first[g->Box(r, c) + 1] = run.dlo <= run.dhi ? static_cast<std::size_t>(run.dhi - run.dlo + 1) : 0;
-    }
+  ForBlocks(
+      static_cast<std::size_t>(g->cols),
+      [&](std::size_t column) {
+        const int c = static_cast<int>(column);
+        for (int r = 0; r < g->rows; ++r) {
+          const RunT run = PixelRun(sweep, N, g->r0 + r, g->c0 + c);
+          g->first[g->Box(r, c) + 1] =
+              run.dlo <= run.dhi ? static_cast<std::size_t>(run.dhi - run.dlo + 1) : 0;
+        }
+      },
+      threads);
   for (std::size_t i = 1; i < g->first.size(); ++i) g->first[i] += g->first[i - 1];
   const std::size_t labels = g->first.back();
   g->disparity.resize(labels);
@@ -88,9 +94,13 @@ void CorrelationLabels(GreyImageT base, GreyImageT second, const SweepT& sweep, 
   const std::vector<double> bColumns = Plane(second);
   const std::size_t pixels = a.size();
   std::vector<double> b(pixels), Sa(pixels), PA(pixels), Sb(pixels), PB(pixels);
-  for (int c = 0; c < N; ++c)
-    for (int r = 0; r < M; ++r)
-      b[static_cast<std::size_t>(r) * N + c] = bColumns[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * M];
+  ForBlocks(
+      static_cast<std::size_t>(M),
+      [&](std::size_t row) {
+        for (int c = 0; c < N; ++c)
+          b[row * N + c] = bColumns[row + static_cast<std::size_t>(c) * M];
+      },
+      threads);
   // Every window's sums in window order, as CorrCoeff adds them.
   const double n = static_cast<double>(sweep.mask) * sweep.mask;
   ForBlocks(

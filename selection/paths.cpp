@@ -167,8 +167,8 @@ inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1
 // (column-major), and each pixel's predecessor lies on its own line one
 // column back, met just before it on that line.
 template <bool kFirst>
-void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, double* S) {
-  const std::size_t most = MostLabels(g);
+void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, double* S,
+                  std::size_t most) {
   // Row of key k at column c: k + slope * c.
   const int slope = step.dr == 0 ? 0 : (step.dr == step.dc ? 1 : -1);
   const int lowest = slope == 1 ? -(g.cols - 1) : 0;
@@ -203,8 +203,8 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
 // Direction `step` with dc == 0: each column is a path line, walked along
 // its rows in travel order.
 template <bool kFirst>
-void SweepRows(const LabelGridT& g, PathStepT step, double p1, double p2, double* S) {
-  const std::size_t most = MostLabels(g);
+void SweepRows(const LabelGridT& g, PathStepT step, double p1, double p2, double* S,
+               std::size_t most) {
   ForBlocks(static_cast<std::size_t>(g.cols), [&](std::size_t column) {
     LineCostsT lines(1, most);
     const int c = static_cast<int>(column);
@@ -223,15 +223,16 @@ void SumPathCosts(const LabelGridT& g, int directions, double p1, double p2,
   // Every label lies on one line of every direction, so the first
   // direction writes every sum before it is read.
   sum.resize(labels);
+  const std::size_t most = MostLabels(g);
   // Lines of one direction share no pixel: each label's sum entry is
   // written by one line only, and the directions follow each other.
   for (int q = 0; q < directions; ++q) {
     const PathStepT step = kPathSteps[q];
     if (step.dc != 0)
-      q == 0 ? SweepColumns<true>(g, step, p1, p2, sum.data())
-             : SweepColumns<false>(g, step, p1, p2, sum.data());
+      q == 0 ? SweepColumns<true>(g, step, p1, p2, sum.data(), most)
+             : SweepColumns<false>(g, step, p1, p2, sum.data(), most);
     else
-      SweepRows<false>(g, step, p1, p2, sum.data());
+      SweepRows<false>(g, step, p1, p2, sum.data(), most);
   }
 }
 
