@@ -44,7 +44,8 @@
 %     MASK     window side, a real double scalar, truncated toward zero
 %              (3.7 counts as 3); odd and at least 3.
 %     P        optional, [P1 P2 D U] or any prefix of it, a real double
-%              array of any shape read in storage order; what is left out
+%              vector or matrix (not sparse, at most two dimensions) read
+%              in storage order; what is left out
 %              (all of it when P is empty or absent) takes method 4's
 %              defaults [0.1 1 8 0.2]:
 %                P1  penalty of a change of one disparity, 0 .. 1e6
@@ -97,7 +98,9 @@
 %     "Mask size should be odd and greater than 1"
 %                                                [mask]
 %     "Parameters must be a real double array, [P1 P2 D U]"
-%                                                [parameters]
+%                                                P of another class,
+%                                                complex, sparse or of
+%                                                more dimensions [parameters]
 %     "Parameters have at most 4 elements, [P1 P2 D U]"
 %                                                [parameters]
 %     "Parameter 1 (P1) must be a number from 0 to 1e+06"

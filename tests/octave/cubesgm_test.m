@@ -41,7 +41,7 @@
 %!  [M, N] = size(A);
 %!  R = label_volume(M, N, range, mask);
 %!  f = cubescore(cubefill(cubemake([M N]), R), double(A), double(B), mask);
-%!  f = cubepick(f, [4 P]);
+%!  f = cubepick(f, [4 P(:)']);
 %!  want = cubedump(f);
 %!  [D1, C1] = cubetomap(f);
 %!  if (isempty(P))
@@ -94,6 +94,7 @@
 %!   Ar, Br, [-4 6], 3, [0.02 0.3 8 0.05], 'unrelated pair'
 %!   Ai, Bi, [-40 40], 3, [0.1 0.5 4], 'range wider than the image'
 %!   Ai, Bi, [5 5], 3, 0.3, 'one disparity, P1 only'
+%!   Ai, Bi, [-1 6], 3, [0.2; 0.6; 4], 'P a column'
 %!   Ai, Bi, [0 6], 7, [0 0 8 0], 'no penalties, no uniqueness'
 %!   uint8(Ai), uint8(Bi), [0 6], 3, [0.1 1 8 0.2], 'uint8'
 %!   single(A), single(B), [0 6], 5, [0.2 2], 'single'
@@ -270,6 +271,8 @@
 %!   {h, A, A, [0 3], 3, single(0.1)}, params, 'parameters'
 %!   {h, A, A, [0 3], 3, [0.1 1i]}, params, 'parameters'
 %!   {h, A, A, [0 3], 3, {0.1}}, params, 'parameters'
+%!   {h, A, A, [0 3], 3, sparse([0.1 1])}, params, 'parameters'
+%!   {h, A, A, [0 3], 3, reshape([0.1 1], 1, 1, 2)}, params, 'parameters'
 %!   {h, A, A, [0 3], 3, [0.1 1 4 0.2 0]}, 'Parameters have at most 4 elements, [P1 P2 D U]', 'parameters'
 %!   {h, A, A, [0 3], 3, -0.1}, 'Parameter 1 (P1) must be a number from 0 to 1e+06', 'parameters'
 %!   {h, A, A, [0 3], 3, NaN}, 'Parameter 1 (P1) must be a number from 0 to 1e+06', 'parameters'
