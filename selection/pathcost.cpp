@@ -70,10 +70,8 @@ void PathStepRun(int d0, const double* cost, int n, int dq0, const double* lq, i
   // branch-free selects that the compiler can put in vector lanes.
   const int at = 2 + (d0 - dq0);
   if (i <= hi) {
-    if (host::SimdActive() == host::SimdLevel::kAvx2) {
-      PathStepLanesAvx2(pad, at, cost, i, hi, p1, jump, m, out);
-      i = hi + 1;
-    }
+    if (host::SimdActive() == host::SimdLevel::kAvx2)
+      i = PathStepLanesAvx2(pad, at, cost, i, hi, p1, jump, m, out);
     for (; i <= hi; ++i) {
       const double below = pad[at + i - 1], same = pad[at + i], above = pad[at + i + 1];
       const double near = below < above ? below : above;

@@ -38,7 +38,8 @@ void PathStep(const std::int16_t* d, const double* cost, int n, const std::int16
 void PathStepRun(int d0, const double* cost, int n, int dq0, const double* lq, int nq, double p1,
                  double p2, double* out, double* pad);
 
-// PathStepRun's labels i0 .. i1, which meet their predecessor, in AVX2
-// lanes (selection/pathcost_avx2.cpp); pad and at as PathStepRun forms them.
-void PathStepLanesAvx2(const double* pad, int at, const double* cost, int i0, int i1, double p1,
+// PathStepRun's labels from i0 on, which meet their predecessor up to i1,
+// in AVX2 lanes four at a time (selection/pathcost_avx2.cpp): the index
+// of the first label left; pad and at as PathStepRun forms them.
+int PathStepLanesAvx2(const double* pad, int at, const double* cost, int i0, int i1, double p1,
                        double jump, double m, double* out);
