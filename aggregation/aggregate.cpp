@@ -11,9 +11,14 @@
 
 namespace {
 
-// Bytes per label: its disparity, cost, correlation, path cost and sum.
+// Bytes per label: its disparity, cost, correlation and sum.
 constexpr double kLabelBytes =
-    sizeof(std::int16_t) + sizeof(double) + sizeof(float) + 2 * sizeof(double);
+    sizeof(std::int16_t) + sizeof(double) + sizeof(float) + sizeof(double);
+// Bytes per pixel: the images as doubles (base, second and second
+// row-major), the four planes of window sums, the grid's cell and the
+// peaks' count, disparity and value.
+constexpr double kPixelBytes = 7 * sizeof(double) + sizeof(std::size_t) + sizeof(std::uint32_t) +
+                               sizeof(std::int16_t) + sizeof(float);
 
 }  // namespace
 
@@ -23,10 +28,7 @@ AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& s
   const double pixels = static_cast<double>(M) * N;
   AggregationT result;
   result.labels = CountCorrelationLabels(M, N, sweep);
-  // The labels, the two planes of doubles, the grid's cells and the peaks.
-  if (!host::FitsInMemory(static_cast<double>(result.labels) * kLabelBytes +
-                          pixels * (2 * sizeof(double) + 2 * sizeof(std::size_t) +
-                                    sizeof(std::uint32_t) + sizeof(std::int16_t) + sizeof(float))))
+  if (!host::FitsInMemory(static_cast<double>(result.labels) * kLabelBytes + pixels * kPixelBytes))
     host::Fail("Not enough memory");
   LabelGridT g;
   UninitVectorT<float> rho;

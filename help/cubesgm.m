@@ -71,9 +71,9 @@
 %     which, do not depend on their number. The environment variable
 %     STEREO_THREADS (a positive integer, read at every call, capped at
 %     the machine's cores) sets the number; without it, the cores.
-%     Memory grows with the labels: about 30 bytes a label (its
-%     disparity, cost, correlation, path cost and sum) and 42 bytes a
-%     pixel, besides the nodes added.
+%     Memory grows with the labels: about 22 bytes a label (its
+%     disparity, cost, correlation and sum) and 74 bytes a pixel, besides
+%     the nodes added.
 %
 %   Errors (identifier stereo:cubesgm:CAUSE, CAUSE in brackets)
 %     "Too many output parameters (at most 1)"   [outputs]
