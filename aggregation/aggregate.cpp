@@ -1,6 +1,9 @@
 #include "aggregation/aggregate.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "aggregation/labels.h"
@@ -20,10 +23,44 @@ constexpr double kLabelBytes =
 constexpr double kPixelBytes = 7 * sizeof(double) + sizeof(std::size_t) + sizeof(std::uint32_t) +
                                sizeof(std::int16_t) + sizeof(float);
 
+// The second image's map from the base pixels' sums (AggregatedPeaks).
+// Rows are independent; within one, the base pixels are met left to right
+// and each one's labels in ascending disparity, so second pixel x meets
+// its candidates (x + d, d) in ascending d and keeps the first of least sum.
+void SecondMap(const LabelGridT& g, const UninitVectorT<double>& sum, int M, int N, double* map,
+               int threads) {
+  std::fill(map, map + static_cast<std::size_t>(M) * static_cast<std::size_t>(N),
+            std::numeric_limits<double>::quiet_NaN());
+  ForBlocks(
+      static_cast<std::size_t>(g.rows),
+      [&](std::size_t row) {
+        const int r = static_cast<int>(row);
+        std::vector<double> least(static_cast<std::size_t>(N));
+        std::vector<int> best(static_cast<std::size_t>(N), INT_MIN);
+        for (int c = 0; c < g.cols; ++c) {
+          const std::size_t cell = g.Box(r, c);
+          for (std::size_t j = g.first[cell]; j < g.first[cell + 1]; ++j) {
+            const int d = g.disparity[j];
+            const int x = g.c0 + c - d;
+            if (best[static_cast<std::size_t>(x)] == INT_MIN || sum[j] < least[static_cast<std::size_t>(x)]) {
+              least[static_cast<std::size_t>(x)] = sum[j];
+              best[static_cast<std::size_t>(x)] = d;
+            }
+          }
+        }
+        const std::size_t R = static_cast<std::size_t>(g.r0 + r);
+        for (int x = 0; x < N; ++x)
+          if (best[static_cast<std::size_t>(x)] != INT_MIN)
+            map[R + static_cast<std::size_t>(x) * static_cast<std::size_t>(M)] = best[static_cast<std::size_t>(x)];
+      },
+      threads);
+}
+
 }  // namespace
 
 AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& sweep,
-                             const SemiGlobalParamsT& params, PeaksT* peaks, int threads) {
+                             const SemiGlobalParamsT& params, PeaksT* peaks,
+                             double* secondMap, int threads) {
   const int M = base.rows, N = base.columns;
   const double pixels = static_cast<double>(M) * N;
   AggregationT result;
@@ -70,6 +107,7 @@ AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& s
         }
       },
       threads);
+  if (secondMap != nullptr) SecondMap(g, sum, M, N, secondMap, threads);
   for (int r = 0; r < M; ++r) {
     result.matched += peaks->rowTotal[static_cast<std::size_t>(r)];
     result.rejected += rowRejected[static_cast<std::size_t>(r)];
@@ -78,9 +116,11 @@ AggregationT AggregatedPeaks(GreyImageT base, GreyImageT second, const SweepT& s
 }
 
 AggregationT AggregateVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second,
-                             const SweepT& sweep, const SemiGlobalParamsT& params, int threads) {
+                             const SweepT& sweep, const SemiGlobalParamsT& params,
+                             double* secondMap, int threads) {
   PeaksT peaks;
-  const AggregationT result = AggregatedPeaks(base, second, sweep, params, &peaks, threads);
+  const AggregationT result =
+      AggregatedPeaks(base, second, sweep, params, &peaks, secondMap, threads);
   AddPeaks(volume, peaks, threads);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,8 +148,29 @@ struct Winner {
   float value;
 };
 
+// The second image's map from the same sums: at (r, x) the disparity of
+// least sum among the base labels (r, x + d, d), the smallest on ties.
+std::map<std::pair<int, int>, int> SecondWinners(
+    const testsupport::Pixels& px, const std::map<std::pair<int, int>, std::vector<double>>& sum) {
+  std::map<std::pair<int, int>, std::pair<double, int>> best;
+  for (const auto& cell : sum) {
+    const std::vector<testsupport::Label>& labels = px.at(cell.first);
+    for (std::size_t j = 0; j < labels.size(); ++j) {
+      const std::pair<int, int> at{cell.first.first, cell.first.second - labels[j].d};
+      auto b = best.find(at);
+      const bool better = b == best.end() || cell.second[j] < b->second.first ||
+                          (cell.second[j] == b->second.first && labels[j].d < b->second.second);
+      if (better) best[at] = {cell.second[j], labels[j].d};
+    }
+  }
+  std::map<std::pair<int, int>, int> out;
+  for (const auto& b : best) out[b.first] = b.second.second;
+  return out;
+}
+
 std::map<std::pair<int, int>, Winner> Winners(const Image& A, const Image& B, const SweepT& s,
-                                              const SemiGlobalParamsT& p) {
+                                              const SemiGlobalParamsT& p,
+                                              std::map<std::pair<int, int>, int>* second = nullptr) {
   const int m = s.mask / 2;
   testsupport::Pixels px;
   std::map<std::pair<int, int>, std::vector<float>> values;
@@ -161,6 +183,7 @@ std::map<std::pair<int, int>, Winner> Winners(const Image& A, const Image& B, co
         values[{r, c}].push_back(v);
       }
   const auto sum = testsupport::Reference(px, A.M, A.N, p.directions, p.p1, p.p2);
+  if (second != nullptr) *second = SecondWinners(px, sum);
   std::map<std::pair<int, int>, Winner> out;
   for (const auto& cell : sum) {
     const std::vector<double>& S = cell.second;
@@ -197,13 +220,31 @@ TEST(AggregatedPeaks, TheWinnersOfTheSumsWrittenOutAtAnyThreadCount) {
     SCOPED_TRACE(k.name);
     const Image A = Random(k.M, k.N, k.whole, 11), B = Shifted(A, k.shift, k.whole, 12);
     const SweepT sweep{k.dmin, k.dmax, k.mask, 1};
-    const auto want = Winners(A, B, sweep, k.params);
+    std::map<std::pair<int, int>, int> wantSecond;
+    const auto want = Winners(A, B, sweep, k.params, &wantSecond);
     auto run = [&](int threads) {
       setenv("STEREO_THREADS", std::to_string(threads).c_str(), 1);
       PeaksT peaks;
-      const AggregationT done = AggregatedPeaks(A.View(), B.View(), sweep, k.params, &peaks, threads);
+      std::vector<double> second(static_cast<std::size_t>(k.M) * k.N, -7.0);
+      const AggregationT done =
+          AggregatedPeaks(A.View(), B.View(), sweep, k.params, &peaks, second.data(), threads);
       unsetenv("STEREO_THREADS");
       std::vector<int> got;
+      EXPECT_EQ(second.size(), static_cast<std::size_t>(k.M) * k.N);
+      std::size_t paired = 0;
+      for (int r = 0; r < k.M; ++r)
+        for (int x = 0; x < k.N; ++x) {
+          const double d = second[static_cast<std::size_t>(r) + static_cast<std::size_t>(x) * k.M];
+          auto w = wantSecond.find({r, x});
+          if (w == wantSecond.end()) {
+            EXPECT_TRUE(std::isnan(d)) << r << " " << x;
+            continue;
+          }
+          EXPECT_EQ(d, w->second) << r << " " << x;
+          got.push_back(static_cast<int>(d));
+          ++paired;
+        }
+      EXPECT_EQ(paired, wantSecond.size());
       std::size_t rows = 0;
       for (std::size_t r = 0; r < peaks.rowTotal.size(); ++r) rows += peaks.rowTotal[r];
       EXPECT_EQ(rows, done.matched);

@@ -1,5 +1,6 @@
 // cubesgm: adds to a volume the match of every base pixel that semi-global
-// sums over all its disparities choose.
+// sums over all its disparities choose; the second image's map from the
+// same sums when asked for.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,7 @@ SemiGlobalParamsT Params(const mxArray* a) {
 extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                            const mxArray* prhs[]) {
   host::RunEntry([&] {
-    host::LimitOutputs(nlhs, 1);
+    host::LimitOutputs(nlhs, 2);
     ListHandler = ReportListError;
     if (nrhs < 5 || nrhs > 7) host::Fail("Wrong number of input parameters!");
     sweepargs::LeadingT in;
@@ -38,11 +39,19 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const bool verbose = nrhs == 7 && sweepargs::VerboseScalar(prhs[6]);
     sweepargs::RequireMagnitude(in);
 
+    // The second map is made before the volume changes: all or nothing.
+    host::OwnedArray secondMap;
+    if (nlhs >= 2) {
+      if (!host::FitsInMemory(static_cast<double>(in.base.rows) * in.base.columns * sizeof(double)))
+        host::Fail("Not enough memory");
+      secondMap.reset(mxCreateUninitNumericMatrix(in.base.rows, in.base.columns, mxDOUBLE_CLASS, mxREAL));
+    }
     HeldVolume volume(prhs[0]);
     if (verbose)
       mexPrintf("Parameters: [%g, %g, %i, %g]\n", params.p1, params.p2, params.directions,
                 params.uniqueness);
-    const AggregationT done = AggregateVolume(&volume.v, in.base, in.second, in.sweep, params);
+    const AggregationT done = AggregateVolume(&volume.v, in.base, in.second, in.sweep, params,
+                                              secondMap ? mxGetPr(secondMap.get()) : nullptr);
     if (verbose) {
       mexPrintf("Summed path costs of %zu labels along %i directions\n", done.labels,
                 params.directions);
@@ -54,5 +63,6 @@ extern "C" TOOLBOX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     }
     volume.Put();
     plhs[0] = volume.handle();
+    if (secondMap) plhs[1] = secondMap.release();
   });
 }

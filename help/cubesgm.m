@@ -3,6 +3,7 @@
 %   H = cubesgm(H, BASE, SECOND, RANGE, MASK)
 %   H = cubesgm(H, BASE, SECOND, RANGE, MASK, P)
 %   H = cubesgm(H, BASE, SECOND, RANGE, MASK, P, VERBOSE)
+%   [H, DS] = cubesgm(...)
 %
 %   Semi-global matching over every disparity a pixel can pair, straight
 %   from the images. Every pixel (r, c) of the base image at least
@@ -61,8 +62,16 @@
 %                "Disparity range: (dmin, dmax)" of the whole volume, as
 %                                    cubefill does
 %
-%   Output
+%   Outputs
 %     H        the same handle.
+%     DS       optional, the second image's map from the same sums, an
+%              M x N double matrix: at second pixel (r, x), the disparity
+%              d of least sum among the labels d of the base pixels
+%              (r, x + d) (the smallest d on equal sums), NaN where no
+%              label pairs with it; no uniqueness test. DS is the map
+%              mapcrosscheck takes as the second one (as OpenCV's SGBM
+%              checks its matches against its own sums); it is made before
+%              the volume changes.
 %
 %   Threads
 %     The correlations are formed column by column, the path lines of one
@@ -76,7 +85,7 @@
 %     the nodes added.
 %
 %   Errors (identifier stereo:cubesgm:CAUSE, CAUSE in brackets)
-%     "Too many output parameters (at most 1)"   [outputs]
+%     "Too many output parameters (at most 2)"   [outputs]
 %     "Wrong number of input parameters!"        not 5, 6 or 7 inputs [inputs]
 %     "The argument is not a disparity volume"   H is not a live handle [volume]
 %     "Base image must be a real double, single, uint8 or uint16 matrix"
@@ -137,6 +146,12 @@
 %     h = cubepick(h, 2);                % fixes the match of every pixel
 %     [D, C] = cubetomap(h);
 %     mean(mean(D(3:28, 8:46) == 3)) > 0.95   % true: the shift inside
+%     % The second image's map from the same sums, for the left-right check:
+%     [h, DS] = cubesgm(cubemake(size(I1)), I1, I2, [0 10], 5);
+%     [D, C] = cubetomap(cubepick(h, 2));
+%     D(C == -1) = NaN;
+%     DC = mapcrosscheck(D, DS, 1);      % the matches both maps agree on
+%     mean(mean(DS(3:28, 5:43) == 3)) > 0.95   % true: the same shift
 %     % The same matches as the volume of every label, scored and picked:
 %     g = cubesgm(cubemake([8 12]), I1(1:8, 1:12), I2(1:8, 1:12), [0 4], 3, [0.1 1 4]);
 %     [D1, C1] = cubetomap(cubepick(g, 2));

@@ -77,7 +77,11 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %                              cubesgm); each window side adds its winner
   %                              and the one of largest correlation is kept
   %                              (cubepick method 2); 'count' and 'select'
-  %                              are not used. [] for the sweep's peaks.
+  %                              are not used. With one window side the
+  %                              cross-check reads the right map from the
+  %                              same sums (cubesgm's second output), as
+  %                              OpenCV's SGBM does, instead of a second
+  %                              run. [] for the sweep's peaks.
   %                              Denser maps on weak texture, several times
   %                              the time (bench/README.md, recipes).
   %
@@ -136,9 +140,8 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   I2.missing = touches(I2, max(opts.mask));
   % Each run drops the volumes it makes however it ends (also through an
   % error or an interrupt).
-  [DL, CL] = one_way(I1, I2, searchL, range, opts, 'left');
+  [DL, CL, DR] = both_ways(I1, I2, searchL, searchR, range, opts, opts.crosscheck);
   if (opts.crosscheck)
-    DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
     t = tic();
     if (opts.verbose)
       matched = nnz(~isnan(DL));
@@ -222,8 +225,7 @@ function [bandL, bandR] = coarse_bands(I1, I2, range, searchL, searchR, opts, fi
   % sees its base image).
   I1.missing = touches(I1, max(opts.mask));
   I2.missing = touches(I2, max(opts.mask));
-  DL = one_way(I1, I2, searchL, range, opts, 'left');
-  DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
+  [DL, ~, DR] = both_ways(I1, I2, searchL, searchR, range, opts, true);
   if (opts.crosscheck)
     [DL, DR] = deal(mapcrosscheck(DL, DR(:, end:-1:1), opts.tolerance), ...
                     mapcrosscheck(DR, DL(:, end:-1:1), opts.tolerance));
@@ -298,7 +300,26 @@ function F = min_along_rows(X, radius)
   F = F(1:M - radius, :);
 end
 
-function [D, C] = one_way(I1, I2, search, range, opts, name)
+function [DL, CL, DR] = both_ways(I1, I2, searchL, searchR, range, opts, right)
+  % The left run and, when RIGHT, the right one's map DR as the right run
+  % sees it (mirrored, swapped pair). Semi-global sums with one window side
+  % give DR from the left run's own sums (cubesgm's second map, mirrored
+  % here), as OpenCV's SGBM checks its matches; otherwise the right run is
+  % a run of its own on the mirrored, swapped pair, with its bands SEARCHR.
+  shared = ~isempty(opts.semiglobal) && isscalar(opts.mask);
+  if (shared && right)
+    [DL, CL, DS] = one_way(I1, I2, searchL, range, opts, 'left');
+    DR = DS(:, end:-1:1);
+    return;
+  end
+  [DL, CL] = one_way(I1, I2, searchL, range, opts, 'left');
+  DR = [];
+  if (right)
+    DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
+  end
+end
+
+function [D, C, DS] = one_way(I1, I2, search, range, opts, name)
   % One matching run with I1 as the base image: integer disparities, NaN
   % where no pixel was matched; C keeps cubetomap's -1 there. SEARCH is
   % the RANGE [DMIN DMAX] or cubesweep's per-pixel bands within it; a
@@ -320,8 +341,13 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
     % with their correlations, which the rebuilt ones take again.
     if (isempty(opts.semiglobal))
       vol('one') = cubesweep(vol('one'), I1.values, I2.values, search, mask, opts.count, 0, ~missing);
-    else
+    elseif (nargout < 3)
       vol('one') = cubesgm(vol('one'), I1.values, I2.values, search, mask, opts.semiglobal);
+    else
+      [vol('one'), DS] = cubesgm(vol('one'), I1.values, I2.values, search, mask, opts.semiglobal);
+      if (missing)
+        DS = second_without_missing(DS, I1, I2);
+      end
     end
     if (missing)
       R = without_missing(vol('one'), I1, I2);
@@ -392,6 +418,15 @@ function out = touches(I, mask)
   else
     out = false(size(I.nan));
   end
+end
+
+function DS = second_without_missing(DS, I1, I2)
+  % The second image's map without the matches whose windows touch a
+  % missing pixel in either image.
+  at = find(~isnan(DS));
+  M = size(DS, 1);
+  drop = I2.missing(at) | I1.missing(at + DS(at) * M);
+  DS(at(drop)) = NaN;
 end
 
 function R = without_missing(h, I1, I2)

@@ -7,7 +7,7 @@ function why = must_refuse(name, in, nout)
   % parameters of cubesgm, or pixels whose correlation sums could overflow
   % (the correlating modules).
   why = '';
-  most = struct('cubesweep', 1, 'cubesgm', 1, 'cubedump', 1, 'cubescore', 1, 'mapsubpixel', 2, ...
+  most = struct('cubesweep', 1, 'cubesgm', 2, 'cubedump', 1, 'cubescore', 1, 'mapsubpixel', 2, ...
                 'pairwarp', 1);
   if (isfield(most, name) && nout > most.(name))
     why = sprintf('%d outputs', nout);

@@ -61,8 +61,8 @@
 %!  labels = size(R, 2);
 %!endfunction
 
-%!function [a, b] = two_outputs(h, A)
-%!  [a, b] = cubesgm(h, A, A, [0 3], 3);
+%!function [a, b, c] = three_outputs(h, A)
+%!  [a, b, c] = cubesgm(h, A, A, [0 3], 3);
 %!endfunction
 
 %!function [A, B] = shifted_pair(M, N, shift, noise)
@@ -197,14 +197,14 @@
 %!   for t = {'1', '2', '7', ''}
 %!     use_threads(t{1});
 %!     h = cubemake(size(A));
-%!     out = evalc('h = cubesgm(h, runs{i}{:}, 5, [0.1 1 8 0.2], 1);');
+%!     out = evalc('[h, DS] = cubesgm(h, runs{i}{:}, 5, [0.1 1 8 0.2], 1);');
 %!     [~, spare] = cubepeek(h);
-%!     got{end + 1} = {out, cubedump(h), numel(spare)};
+%!     got{end + 1} = {out, cubedump(h), numel(spare), DS};
 %!     cubedrop(h);
 %!   end
 %!   assert(size(got{1}{2}, 2) > 3000);
 %!   for j = 2:numel(got)
-%!     assert(isequal(got{j}, got{1}), sprintf('run %d, threads %d', i, j));
+%!     assert(isequaln(got{j}, got{1}), sprintf('run %d, threads %d', i, j));
 %!   end
 %! end
 
@@ -300,7 +300,7 @@
 %!   assert(isequal(cubedump(h), before) && isequal(spare2, spare) && isequal(h, copy), ...
 %!          sprintf('case %d', i));
 %! end
-%! expect_error_id(@() two_outputs(h, A), 'stereo:cubesgm:outputs');
+%! expect_error_id(@() three_outputs(h, A), 'stereo:cubesgm:outputs');
 %! % Labels beyond the memory allowed: refused before anything changes.
 %! saved = getenv('STEREO_MEMORY_LIMIT');
 %! restore = onCleanup(@() setenv('STEREO_MEMORY_LIMIT', saved));
@@ -330,4 +330,17 @@
 %!   assert(mean(inside(:) == 6) > 0.99);
 %!   inside = C(3:end - 2, 9:end - 2);
 %!   assert(all(inside(:) > 0.5));
+%!   % the second image's map from the same sums: the same shift, seen from
+%!   % the second image; NaN where no base pixel pairs; the volume as without it
+%!   h = cubemake([40 80]);
+%!   [h, DS] = cubesgm(h, I{1}{:}, [0 15], 5);
+%!   [D2, C2] = cubetomap(cubepick(h, 2));
+%!   assert(isequaln(D2, D) && isequaln(C2, C));
+%!   assert(size(DS), [40 80]);
+%!   inside = DS(3:end - 2, 3:end - 8);
+%!   assert(mean(inside(:) == 6) > 0.99);
+%!   assert(all(all(isnan(DS([1 2 end - 1 end], :)))));
+%!   assert(all(all(isnan(DS(:, end - 1:end)))));
+%!   known = DS(~isnan(DS));
+%!   assert(all(known == fix(known) & known >= 0 & known <= 15));
 %! end

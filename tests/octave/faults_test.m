@@ -69,7 +69,7 @@
 %! I = rand(4, 5);
 %! more = {
 %!   @() cubesweep(h, I, I, [0 2], 3, 1), 2, 'stereo:cubesweep:outputs', msg1
-%!   @() cubesgm(h, I, I, [0 2], 3), 2, 'stereo:cubesgm:outputs', msg1
+%!   @() cubesgm(h, I, I, [0 2], 3), 3, 'stereo:cubesgm:outputs', 'Too many output parameters (at most 2)'
 %!   @() cubedump(h), 2, 'stereo:cubedump:outputs', msg1
 %!   @() mapsubpixel(I, I, I, 3), 3, 'stereo:mapsubpixel:outputs', 'Too many output parameters (at most 2)'
 %!   @() pairwarp(I, eye(3), [4 5]), 2, 'stereo:pairwarp:outputs', msg1};

@@ -277,20 +277,19 @@
 %! assert(isequaln(C, CL));
 %! assert(isequaln(D, mapsubpixel(DL, L, R, 5)));
 
-%!test  % 'semiglobal': cubesgm's winners in both runs, composed by hand, bit for bit
+%!test  % 'semiglobal': cubesgm's winners and its second map, composed by hand, bit for bit
 %! [L, R, truth] = slanted_pair(40, 90, 9);
 %! L(5:8, 60:70) = 77;
 %! range = [0 15];
 %! P = [0.1 1 8 0.2];
-%! function [D, C] = by_hand(A, B, range, P)
+%! function [D, C, DS] = by_hand(A, B, range, P)
 %!   h = cubemake(size(A));
-%!   h = cubesgm(h, A, B, range, 5, P);
+%!   [h, DS] = cubesgm(h, A, B, range, 5, P);
 %!   evalc('h = cubepick(h, 2);');
 %!   [D, C] = cubetomap(h);
 %!   D(C == -1) = NaN;
 %! end
-%! [DL, CL] = by_hand(L, R, range, P);
-%! DR = fliplr(by_hand(fliplr(R), fliplr(L), range, P));
+%! [DL, CL, DR] = by_hand(L, R, range, P);
 %! [DL, cross] = mapcrosscheck(DL, DR, 1);
 %! [DL, support] = mapsupport(DL, 2, 4);
 %! CL(CL == -1 | ~cross | ~support) = NaN;
@@ -309,7 +308,11 @@
 %! assert(isequal(isnan(D3), isnan(C3)));
 %! assert(nnz(~isnan(D3) & inner) / nnz(inner) > 0.8);
 %! text = evalc('stereo_match(L, R, range, ''semiglobal'', P, ''verbose'', true);');
-%! assert(numel(strfind(text, 'semi-global sums [0.1 1 8 0.2], one per pixel and window')), 2);
+%! assert(numel(strfind(text, 'semi-global sums [0.1 1 8 0.2], one per pixel and window')), 1);
+%! assert(isempty(strfind(text, '(right)')));
+%! % several window sides: a right run of its own
+%! text = evalc('stereo_match(L, R, range, ''semiglobal'', P, ''mask'', [3 5], ''verbose'', true);');
+%! assert(numel(strfind(text, 'Candidates (right)')), 1);
 
 %!test  % no volume outlives a call that fails in any step of either run
 %! [L, R] = slanted_pair(20, 40, 8);
