@@ -82,8 +82,9 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %                              same sums (cubesgm's second output), as
   %                              OpenCV's SGBM does, instead of a second
   %                              run. [] for the sweep's peaks.
-  %                              Denser maps on weak texture, several times
-  %                              the time (bench/README.md, recipes).
+  %                              Denser maps, in 0.6 to 1.6 times the
+  %                              defaults' time on the evaluation pairs
+  %                              (bench/README.md, "Semi-global sums").
   %
   %   Errors (identifier stereo:stereo_match:WHAT, checked before any
   %   work): nargin (fewer than 3 inputs), image (not a real M x N or
