@@ -7,8 +7,8 @@ Usage: /usr/bin/python3 bench/eval_run.py [OUT] [--rounds N] [--small]
 Writes the pairs (bench/eval_prepare.m, through one octave-cli process kept
 open for the whole run) as 8-bit grey PNGs under OUT (default: a new
 temporary folder), then for every pair:
-  stereo_match with its defaults (bench/eval_toolbox.m, in that octave-cli
-  process) and, in this process, OpenCV's StereoSGBM in MODE_SGBM_3WAY and
+  stereo_match with its defaults and with 'semiglobal' (TOOLBOX below;
+  bench/eval_toolbox.m, in that octave-cli process) and, in this process, OpenCV's StereoSGBM in MODE_SGBM_3WAY and
   MODE_SGBM and StereoBM, all reading the same PNGs.
 Timing: each matcher has one warm-up call on the pair, then ROUNDS rounds
 alternate a toolbox round (CALLS calls) and an OpenCV round (CALLS calls of
@@ -80,6 +80,11 @@ class Octave:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait()
+
+
+# The toolbox's matchers: key, title, stereo_match's options as an M-code cell.
+TOOLBOX = [('stereo_match', 'stereo_match', '{}'),
+           ('semiglobal', "stereo_match 'semiglobal'", "{'semiglobal', [0.1 1 8 0.2]}")]
 
 
 def read_map(path):
@@ -182,37 +187,41 @@ def main():
         count = opencv_peers.disparity_count(dmin, dmax)
         first = dmin + count
         matchers = opencv_matchers(dmin, count)
-        mapfile = os.path.join(out, 'maps', name + '.stereo_match.f32')
+        mapfiles = {key: os.path.join(out, 'maps', '%s.%s.f32' % (name, key)) for key, _, _ in TOOLBOX}
         result = {'name': name, 'label': label, 'range': (dmin, dmax), 'count': count,
                   'truth': has_truth, 'time': {}, 'best': {}, 'q': {}}
         for threads in (0, 1):
             cv2.setNumThreads(threads if threads else -1)
             calls = calls_for(left.size, threads == 1)
-            ours = []
+            ours = {key: [] for key, _, _ in TOOLBOX}
             theirs = {key: [] for key, _, _ in matchers}
-            command = "eval_toolbox('%s', [%d %d], %%d, %d, '%%s');" % (folder, dmin, dmax, threads)
-            octave.run(command % (1, mapfile if threads == 0 else ''))
+            command = {key: "eval_toolbox('%s', [%d %d], %%d, %d, '%%s', %s);"
+                       % (folder, dmin, dmax, threads, options) for key, _, options in TOOLBOX}
+            for key, _, _ in TOOLBOX:
+                octave.run(command[key] % (1, mapfiles[key] if threads == 0 else ''))
             for key, _, m in matchers:
                 fixed = m.compute(left, right)
                 if threads == 0:
                     write_map(os.path.join(out, 'maps', '%s.%s.f32' % (name, key)),
                               opencv_peers.to_disparity(fixed, dmin))
             for _ in range(rounds):
-                line = octave.run(command % (calls, ''))[0]
-                ours += [float(x) for x in line.split()[1:]]
+                for key, _, _ in TOOLBOX:
+                    line = octave.run(command[key] % (calls, ''))[0]
+                    ours[key] += [float(x) for x in line.split()[1:]]
                 for key, _, m in matchers:
                     for _ in range(calls):
                         t0 = time.perf_counter()
                         m.compute(left, right)
                         theirs[key].append(time.perf_counter() - t0)
             tag = 'all' if threads == 0 else 'one'
-            result['time'][('stereo_match', tag)] = float(np.median(ours))
-            result['best'][('stereo_match', tag)] = float(np.min(ours))
+            for key in ours:
+                result['time'][(key, tag)] = float(np.median(ours[key]))
+                result['best'][(key, tag)] = float(np.min(ours[key]))
             for key in theirs:
                 result['time'][(key, tag)] = float(np.median(theirs[key]))
                 result['best'][(key, tag)] = float(np.min(theirs[key]))
             result['calls_' + tag] = calls
-        maps = {'stereo_match': read_map(mapfile)}
+        maps = {key: read_map(mapfiles[key]) for key, _, _ in TOOLBOX}
         for key, _, _ in matchers:
             maps[key] = read_map(os.path.join(out, 'maps', '%s.%s.f32' % (name, key)))
         for key in maps:
@@ -239,7 +248,7 @@ def pct(x):
 
 
 def report(rows, out, rounds, loads, commit, elapsed):
-    names = [('stereo_match', 'stereo_match'), ('sgbm3', 'SGBM 3-way'), ('sgbm', 'SGBM'), ('bm', 'BM')]
+    names = [(key, title) for key, title, _ in TOOLBOX] + [('sgbm3', 'SGBM 3-way'), ('sgbm', 'SGBM'), ('bm', 'BM')]
     text = []
     text.append('Commit %s, %s UTC; OpenCV %s (%d threads), %d cores; %d rounds; run %.0f s.'
                 % (commit, time.strftime('%Y-%m-%d %H:%M', time.gmtime()), cv2.__version__,
@@ -254,20 +263,23 @@ def report(rows, out, rounds, loads, commit, elapsed):
         for key, title in names:
             q = r['q'][key]
             pair = '%s' % r['label'] if key == 'stereo_match' else ''
-            span = ('%d..%d' % r['range'] if key == 'stereo_match'
+            span = ('%d..%d' % r['range'] if key in [k for k, _, _ in TOOLBOX]
                     else '%d..%d' % (r['range'][0], r['range'][0] + r['count'] - 1))
             bad = (pct(q['bad1']), pct(q['bad2'])) if r['truth'] else ('', '')
             text.append('| %s | %s | %s | %s | %s | %s | %s | %s | %s |'
                         % (pair, span, title, ms(r['time'][(key, 'all')]), ms(r['time'][(key, 'one')]),
                            pct(q['density']), pct(q['covered']), bad[0], bad[1]))
     text.append('')
-    text.append('| pair | stereo_match / SGBM 3-way, all cores | one thread each | calls per round (all / one) |')
-    text.append('|---|---|---|---|')
+    text.append('| pair | ' + ' | '.join('%s / SGBM 3-way, all cores | one thread each' % title
+                                          for _, title, _ in TOOLBOX)
+                + ' | calls per round (all / one) |')
+    text.append('|---|' + '---|---|' * len(TOOLBOX) + '---|')
     for r in rows:
         t = r['time']
-        text.append('| %s | %.1f × | %.1f × | %d / %d |'
-                    % (r['label'], t[('stereo_match', 'all')] / t[('sgbm3', 'all')],
-                       t[('stereo_match', 'one')] / t[('sgbm3', 'one')], r['calls_all'], r['calls_one']))
+        ratios = ' | '.join('%.1f × | %.1f ×' % (t[(key, 'all')] / t[('sgbm3', 'all')],
+                                               t[(key, 'one')] / t[('sgbm3', 'one')])
+                            for key, _, _ in TOOLBOX)
+        text.append('| %s | %s | %d / %d |' % (r['label'], ratios, r['calls_all'], r['calls_one']))
     text.append('')
     text.append('Generated scenes by kind of surface (columns SGBM covers):')
     text.append('')

@@ -1,11 +1,13 @@
-function times = eval_toolbox(folder, range, calls, threads, mapfile)
+function times = eval_toolbox(folder, range, calls, threads, mapfile, options)
   % EVAL_TOOLBOX  The toolbox's side of the evaluation: timed stereo_match calls on one pair.
   %
   %   TIMES = eval_toolbox(FOLDER, [DMIN DMAX], CALLS, THREADS)
   %   TIMES = eval_toolbox(FOLDER, [DMIN DMAX], CALLS, THREADS, MAPFILE)
+  %   TIMES = eval_toolbox(FOLDER, [DMIN DMAX], CALLS, THREADS, MAPFILE, OPTIONS)
   %
   %   Matches FOLDER/left.png against FOLDER/right.png (8-bit grey, as
-  %   eval_prepare writes them) with stereo_match's defaults CALLS times,
+  %   eval_prepare writes them) with stereo_match's defaults (or the
+  %   options of the cell OPTIONS) CALLS times,
   %   each call timed alone (tic/toc around the call, nothing else), on
   %   THREADS worker threads (STEREO_THREADS; 0: the modules' default, all
   %   cores). Prints one line, '@@times' and the seconds of each call, for
@@ -23,10 +25,13 @@ function times = eval_toolbox(folder, range, calls, threads, mapfile)
   else
     setenv('STEREO_THREADS', '');
   end
+  if (nargin < 6)
+    options = {};
+  end
   times = zeros(1, calls);
   for k = 1:calls
     t = tic();
-    D = stereo_match(L, R, range);
+    D = stereo_match(L, R, range, options{:});
     times(k) = toc(t);
   end
   fprintf('@@times%s\n', sprintf(' %.6f', times));

@@ -4,6 +4,7 @@
 %   cubemake   - Create an empty disparity volume for a base image.
 %   cubefill   - Add disparity hypotheses to a disparity volume.
 %   cubesweep  - Add the best correlation peaks of every pixel to a volume.
+%   cubesgm    - Add the semi-global match of every pixel to a volume.
 %   cubedump   - The 5-row representation of every hypothesis of a volume.
 %   cubescore  - Multiply every hypothesis by the correlation of its windows.
 %   cubepick   - Select the matches of a disparity volume.

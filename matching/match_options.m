@@ -21,7 +21,7 @@ function [opts, range, own] = match_options(range, args, names)
   pairs = option_pairs(args);
   opts = struct('mask', 5, 'count', 3, 'select', [3 20 5 0.9], 'crosscheck', true, ...
                 'tolerance', 1, 'support', [2 4], 'subpixel', true, 'verbose', false, ...
-                'levels', []);
+                'levels', [], 'semiglobal', []);
   own = struct();
   for k = 1:2:numel(pairs)
     name = lower(pairs{k});
@@ -118,6 +118,31 @@ function opts = check_values(opts)
           'stereo_match: tolerance must be a number of pixels, 0 or more');
   end
   opts.tolerance = double(t);
+  opts.semiglobal = check_semiglobal(opts.semiglobal);
+end
+
+function p = check_semiglobal(p)
+  % cubesgm's parameter vector [P1 P2 D U], any prefix; [] for none. A
+  % given vector is checked as cubesgm checks it.
+  if (isempty(p))
+    p = [];
+    return;
+  end
+  text = ['stereo_match: semiglobal must be [P1 P2 D U] (0 <= P1 <= P2 <= 1e6, ' ...
+          'D 4 or 8, 0 <= U < 1), a prefix of it, or [] for none'];
+  if (~isnumeric(p) || ~isreal(p) || numel(p) > 4 || any(~isfinite(p(:))))
+    error('stereo:stereo_match:semiglobal', text);
+  end
+  p = double(p(:)');
+  full = [0.1 1 8 0.2];
+  full(1:numel(p)) = p;
+  if (numel(p) < 2)
+    full(2) = max(full(2), 0);
+  end
+  if (full(1) < 0 || full(1) > 1e6 || full(2) < full(1) || full(2) > 1e6 ...
+      || ~any(fix(full(3)) == [4 8]) || full(4) < 0 || full(4) >= 1)
+    error('stereo:stereo_match:semiglobal', text);
+  end
 end
 
 function s = check_select(s)

@@ -69,6 +69,22 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %                              pixels, 2 below 2000 x 2000). Never more levels
   %                              than keep the coarsest image's sides at 4
   %                              widest windows or more.
+  %     'semiglobal'  []         [P1 P2 D U] (any prefix): the candidates and
+  %                              their selection come from cubesgm instead,
+  %                              semi-global sums over every disparity of
+  %                              the range (or band) with these penalties,
+  %                              directions and uniqueness (see help
+  %                              cubesgm); each window side adds its winner
+  %                              and the one of largest correlation is kept
+  %                              (cubepick method 2); 'count' and 'select'
+  %                              are not used. With one window side the
+  %                              cross-check reads the right map from the
+  %                              same sums (cubesgm's second output), as
+  %                              OpenCV's SGBM does, instead of a second
+  %                              run. [] for the sweep's peaks.
+  %                              Denser maps, in 0.6 to 1.6 times the
+  %                              defaults' time on the evaluation pairs
+  %                              (bench/README.md, "Semi-global sums").
   %
   %   Errors (identifier stereo:stereo_match:WHAT, checked before any
   %   work): nargin (fewer than 3 inputs), image (not a real M x N or
@@ -76,7 +92,7 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   %   (unknown name, a pair without its value, a struct array, a switch
   %   not true or false), mask, count, select (also a method cubepick does
   %   not know, or an element it reads as an integer beyond the integer
-  %   range), tolerance, support, levels. Ctrl-C during a module ends the call
+  %   range), tolerance, support, levels, semiglobal. Ctrl-C during a module ends the call
   %   with that module's error stereo:<module>:interrupted, the volumes
   %   made released.
   %
@@ -125,9 +141,8 @@ function [D, C] = stereo_match(I1, I2, range, varargin)
   I2.missing = touches(I2, max(opts.mask));
   % Each run drops the volumes it makes however it ends (also through an
   % error or an interrupt).
-  [DL, CL] = one_way(I1, I2, searchL, range, opts, 'left');
+  [DL, CL, DR] = both_ways(I1, I2, searchL, searchR, range, opts, opts.crosscheck);
   if (opts.crosscheck)
-    DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
     t = tic();
     if (opts.verbose)
       matched = nnz(~isnan(DL));
@@ -211,8 +226,7 @@ function [bandL, bandR] = coarse_bands(I1, I2, range, searchL, searchR, opts, fi
   % sees its base image).
   I1.missing = touches(I1, max(opts.mask));
   I2.missing = touches(I2, max(opts.mask));
-  DL = one_way(I1, I2, searchL, range, opts, 'left');
-  DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
+  [DL, ~, DR] = both_ways(I1, I2, searchL, searchR, range, opts, true);
   if (opts.crosscheck)
     [DL, DR] = deal(mapcrosscheck(DL, DR(:, end:-1:1), opts.tolerance), ...
                     mapcrosscheck(DR, DL(:, end:-1:1), opts.tolerance));
@@ -287,7 +301,26 @@ function F = min_along_rows(X, radius)
   F = F(1:M - radius, :);
 end
 
-function [D, C] = one_way(I1, I2, search, range, opts, name)
+function [DL, CL, DR] = both_ways(I1, I2, searchL, searchR, range, opts, right)
+  % The left run and, when RIGHT, the right one's map DR as the right run
+  % sees it (mirrored, swapped pair). Semi-global sums with one window side
+  % give DR from the left run's own sums (cubesgm's second map, mirrored
+  % here), as OpenCV's SGBM checks its matches; otherwise the right run is
+  % a run of its own on the mirrored, swapped pair, with its bands SEARCHR.
+  shared = ~isempty(opts.semiglobal) && isscalar(opts.mask);
+  if (shared && right)
+    [DL, CL, DS] = one_way(I1, I2, searchL, range, opts, 'left');
+    DR = DS(:, end:-1:1);
+    return;
+  end
+  [DL, CL] = one_way(I1, I2, searchL, range, opts, 'left');
+  DR = [];
+  if (right)
+    DR = one_way(mirror(I2), mirror(I1), searchR, range, opts, 'right');
+  end
+end
+
+function [D, C, DS] = one_way(I1, I2, search, range, opts, name)
   % One matching run with I1 as the base image: integer disparities, NaN
   % where no pixel was matched; C keeps cubetomap's -1 there. SEARCH is
   % the RANGE [DMIN DMAX] or cubesweep's per-pixel bands within it; a
@@ -305,10 +338,21 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
     missing = I1.anymissing || I2.anymissing;
     % Without missing pixels the sweep gives its peaks their correlations
     % (cubescore's values, bit for bit); with them the hypotheses are
-    % rebuilt by cubefill first and scored after.
-    vol('one') = cubesweep(vol('one'), I1.values, I2.values, search, mask, opts.count, 0, ~missing);
+    % rebuilt by cubefill first and scored after. cubesgm's winners come
+    % with their correlations, which the rebuilt ones take again.
+    if (isempty(opts.semiglobal))
+      vol('one') = cubesweep(vol('one'), I1.values, I2.values, search, mask, opts.count, 0, ~missing);
+    elseif (nargout < 3)
+      vol('one') = cubesgm(vol('one'), I1.values, I2.values, search, mask, opts.semiglobal);
+    else
+      [vol('one'), DS] = cubesgm(vol('one'), I1.values, I2.values, search, mask, opts.semiglobal);
+      if (missing)
+        DS = second_without_missing(DS, I1, I2);
+      end
+    end
     if (missing)
       R = without_missing(vol('one'), I1, I2);
+      R(4, :) = 1;
       cubedrop(vol('one'));
       vol('one') = [];
       vol('one') = cubemake(size(I1.values));
@@ -323,12 +367,19 @@ function [D, C] = one_way(I1, I2, search, range, opts, name)
     end
     vol('one') = [];
   end
-  if (opts.verbose)
+  if (opts.verbose && isempty(opts.semiglobal))
     report(opts, 'Candidates (%s): windows %s, %d per pixel, scored', name, ...
            mat2str(opts.mask), opts.count, t);
+  elseif (opts.verbose)
+    report(opts, 'Candidates (%s): windows %s, semi-global sums %s, one per pixel and window', ...
+           name, mat2str(opts.mask), mat2str(opts.semiglobal), t);
   end
   t = tic();
-  h = quiet(opts, @() cubepick(vol('all'), opts.select));
+  select = opts.select;
+  if (~isempty(opts.semiglobal))
+    select = 2;
+  end
+  h = quiet(opts, @() cubepick(vol('all'), select));
   % cubetomap releases the volume.
   [D, C] = quiet(opts, @() cubetomap(h));
   vol('all') = [];
@@ -368,6 +419,15 @@ function out = touches(I, mask)
   else
     out = false(size(I.nan));
   end
+end
+
+function DS = second_without_missing(DS, I1, I2)
+  % The second image's map without the matches whose windows touch a
+  % missing pixel in either image.
+  at = find(~isnan(DS));
+  M = size(DS, 1);
+  drop = I2.missing(at) | I1.missing(at + DS(at) * M);
+  DS(at(drop)) = NaN;
 end
 
 function R = without_missing(h, I1, I2)

@@ -108,3 +108,9 @@ int KeptPeaks(SweepT sweep, int columns);
 // interrupts the sweep ("Interrupted").
 void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, SweepT sweep,
                  int threads = 0);
+
+// Adds peaks (as SweepPeaks gives them, for an image of the volume's size)
+// to the volume as SweepVolume does, all or nothing: "Not enough memory"
+// before anything changes when the new nodes would pass
+// host::FitsInMemory or cannot be had.
+void AddPeaks(DisparityVolume* volume, const PeaksT& peaks, int threads = 0);

@@ -1,5 +1,5 @@
 // SweepVolume: the sweep's peaks into a volume, all or nothing; the new
-// nodes are cut while the workers sweep.
+// nodes are cut while the workers sweep. AddPeaks: peaks found otherwise.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,19 @@ void SweepVolume(DisparityVolume* volume, GreyImageT base, GreyImageT second, Sw
   SweepPeaks(
       base, second, sweep, threads, &peaks, SweepLanesT::kIntegers, [&] { fill.CutAhead(ahead); },
       [&] { fill.TouchAhead(); });
+  fill.Fill({peaks.kept, peaks.count.get(), peaks.disparity.get(), peaks.value.get(),
+             peaks.rowTotal.data()},
+            threads);
+}
+
+void AddPeaks(DisparityVolume* volume, const PeaksT& peaks, int threads) {
+  PeakFillT fill(volume);
+  std::size_t total = 0;
+  for (std::size_t n : peaks.rowTotal) total += n;
+  const std::size_t spares = fill.Spares();
+  if (!host::FitsInMemory(static_cast<double>(total > spares ? total - spares : 0) *
+                          kHypothesisNodeBytes))
+    host::Fail("Not enough memory");
   fill.Fill({peaks.kept, peaks.count.get(), peaks.disparity.get(), peaks.value.get(),
              peaks.rowTotal.data()},
             threads);

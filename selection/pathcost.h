@@ -30,3 +30,16 @@ inline double LabelCost(float v) {
 
 void PathStep(const std::int16_t* d, const double* cost, int n, const std::int16_t* dq,
               const double* lq, int nq, double p1, double p2, double* out);
+
+// PathStep for labels that are runs of consecutive disparities: the
+// pixel's d[i] = d0 + i (i = 0 .. n-1), its predecessor's dq[k] = dq0 + k
+// (k = 0 .. nq-1). out[i] is PathStep's, bit for bit. `pad` is scratch of
+// at least nq + 4 doubles.
+void PathStepRun(int d0, const double* cost, int n, int dq0, const double* lq, int nq, double p1,
+                 double p2, double* out, double* pad);
+
+// PathStepRun's labels from i0 on, which meet their predecessor up to i1,
+// in AVX2 lanes four at a time (selection/pathcost_avx2.cpp): the index
+// of the first label left; pad and at as PathStepRun forms them.
+int PathStepLanesAvx2(const double* pad, int at, const double* cost, int i0, int i1, double p1,
+                       double jump, double m, double* out);

@@ -87,33 +87,77 @@ void LoadLabels(const PickState& s, LabelGridT& g) {
 
 namespace {
 
+// The most labels of a cell.
+std::size_t MostLabels(const LabelGridT& g) {
+  std::size_t most = 0;
+  for (std::size_t i = 0; i + 1 < g.first.size(); ++i) most = std::max(most, g.first[i + 1] - g.first[i]);
+  return most;
+}
+
 // Path lines handed to a worker at a time.
 constexpr int kLineBlock = 16;
 
-// One pixel of direction `step`: its path costs from its predecessor's
-// (none outside the box), added to its sums.
-// The first direction writes the sums: 0 + L(j) is L(j), since a path
-// cost is never -0 (C(j) >= +0 and t - m >= +0).
+// A worker's path lines: the path costs of the last pixel met on each line
+// (the predecessor of the line's next pixel), in one of two halves, the
+// other taking the next pixel's; PathStepRun's scratch beside them.
+class LineCostsT {
+ public:
+  LineCostsT(int lines, std::size_t most)
+      : most_(most), costs_(static_cast<std::size_t>(lines) * 2 * most), held_(lines, 0),
+        half_(lines, 0), pad_(most + 4) {}
+  // Line `i` starts again: no predecessor.
+  void Restart(int i) { held_[i] = 0; }
+  const double* Last(int i) const { return &costs_[(2 * static_cast<std::size_t>(i) + half_[i]) * most_]; }
+  int Held(int i) const { return held_[i]; }
+  double* Next(int i) { return &costs_[(2 * static_cast<std::size_t>(i) + 1 - half_[i]) * most_]; }
+  // The costs written to Next(i), n of them, become the line's last.
+  void Took(int i, int n) {
+    half_[i] = 1 - half_[i];
+    held_[i] = n;
+  }
+  double* pad() { return pad_.data(); }
+
+ private:
+  std::size_t most_;
+  std::vector<double> costs_;
+  std::vector<int> held_;
+  std::vector<int> half_;
+  std::vector<double> pad_;
+};
+
+// One pixel of direction `step` on line `i` of `lines`: its path costs
+// from its predecessor's (none outside the box, none when empty), added to
+// its sums. The first direction writes the sums: 0 + L(j) is L(j), since a
+// path cost is never -0 (C(j) >= +0 and t - m >= +0).
 template <bool kFirst>
 inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1, double p2,
-                    double* L, double* S) {
+                    double* S, LineCostsT& lines, int i) {
   const std::size_t cell = g.Box(r, c);
   const std::size_t b = g.first[cell];
   const std::size_t e = g.first[cell + 1];
-  if (b == e) return;
+  if (b == e) {
+    lines.Restart(i);
+    return;
+  }
   const int rq = r - step.dr;
   const int cq = c - step.dc;
   std::size_t qb = 0;
-  std::size_t qe = 0;
+  int nq = 0;
   if (rq >= 0 && rq < g.rows && cq >= 0 && cq < g.cols) {
-    const std::size_t q = g.Box(rq, cq);
-    qb = g.first[q];
-    qe = g.first[q + 1];
+    qb = g.first[g.Box(rq, cq)];
+    nq = lines.Held(i);
   }
   const std::int16_t* d = g.disparity.data();
-  PathStep(d + b, g.cost.data() + b, static_cast<int>(e - b), d + qb, L + qb,
-           static_cast<int>(qe - qb), p1, p2, L + b);
-  for (std::size_t j = b; j < e; ++j) S[j] = kFirst ? L[j] : S[j] + L[j];
+  const int n = static_cast<int>(e - b);
+  double* L = lines.Next(i);
+  if (g.consecutive)
+    PathStepRun(d[b], g.cost.data() + b, n, nq > 0 ? d[qb] : 0, lines.Last(i), nq, p1, p2, L,
+                lines.pad());
+  else
+    PathStep(d + b, g.cost.data() + b, n, d + qb, lines.Last(i), nq, p1, p2, L);
+  double* sum = S + b;
+  for (int j = 0; j < n; ++j) sum[j] = kFirst ? L[j] : sum[j] + L[j];
+  lines.Took(i, n);
 }
 
 // Direction `step` with dc != 0. A path line is a key: the row for a scan
@@ -121,10 +165,10 @@ inline void Advance(const LabelGridT& g, PathStepT step, int r, int c, double p1
 // consecutive keys and sweeps the columns in travel order; at each column
 // its lines cross neighbouring rows, which lie side by side in the box
 // (column-major), and each pixel's predecessor lies on its own line one
-// column back, done before it.
+// column back, met just before it on that line.
 template <bool kFirst>
-void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, double* L,
-                  double* S) {
+void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, double* S,
+                  std::size_t most) {
   // Row of key k at column c: k + slope * c.
   const int slope = step.dr == 0 ? 0 : (step.dr == step.dc ? 1 : -1);
   const int lowest = slope == 1 ? -(g.cols - 1) : 0;
@@ -132,6 +176,7 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
   const int keys = highest - lowest + 1;
   const std::size_t blocks = static_cast<std::size_t>((keys + kLineBlock - 1) / kLineBlock);
   ForBlocks(blocks, [&](std::size_t block) {
+    LineCostsT lines(kLineBlock, most);
     const int k0 = lowest + static_cast<int>(block) * kLineBlock;
     const int k1 = std::min(highest, k0 + kLineBlock - 1);
     // The columns where some line of the block is inside the box.
@@ -149,7 +194,8 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
     for (int c = from; c != to; c += step.dc) {
       const int rlo = std::max(0, k0 + slope * c);
       const int rhi = std::min(g.rows - 1, k1 + slope * c);
-      for (int r = rlo; r <= rhi; ++r) Advance<kFirst>(g, step, r, c, p1, p2, L, S);
+      for (int r = rlo; r <= rhi; ++r)
+        Advance<kFirst>(g, step, r, c, p1, p2, S, lines, r - slope * c - k0);
     }
   });
 }
@@ -157,12 +203,14 @@ void SweepColumns(const LabelGridT& g, PathStepT step, double p1, double p2, dou
 // Direction `step` with dc == 0: each column is a path line, walked along
 // its rows in travel order.
 template <bool kFirst>
-void SweepRows(const LabelGridT& g, PathStepT step, double p1, double p2, double* L, double* S) {
+void SweepRows(const LabelGridT& g, PathStepT step, double p1, double p2, double* S,
+               std::size_t most) {
   ForBlocks(static_cast<std::size_t>(g.cols), [&](std::size_t column) {
+    LineCostsT lines(1, most);
     const int c = static_cast<int>(column);
     const int from = step.dr > 0 ? 0 : g.rows - 1;
     const int to = step.dr > 0 ? g.rows : -1;
-    for (int r = from; r != to; r += step.dr) Advance<kFirst>(g, step, r, c, p1, p2, L, S);
+    for (int r = from; r != to; r += step.dr) Advance<kFirst>(g, step, r, c, p1, p2, S, lines, 0);
   });
 }
 
@@ -173,17 +221,35 @@ void SumPathCosts(const LabelGridT& g, int directions, double p1, double p2,
   static_assert(kPathSteps[0].dc != 0, "the first direction sweeps columns");
   const std::size_t labels = g.Labels();
   // Every label lies on one line of every direction, so the first
-  // direction writes every sum and every path cost before either is read.
+  // direction writes every sum before it is read.
   sum.resize(labels);
-  UninitVectorT<double> path(labels);
-  // Lines of one direction share no pixel: each label's L and sum entry
-  // are written by one line only, and the directions follow each other.
+  const std::size_t most = MostLabels(g);
+  // Lines of one direction share no pixel: each label's sum entry is
+  // written by one line only, and the directions follow each other.
   for (int q = 0; q < directions; ++q) {
     const PathStepT step = kPathSteps[q];
     if (step.dc != 0)
-      q == 0 ? SweepColumns<true>(g, step, p1, p2, path.data(), sum.data())
-             : SweepColumns<false>(g, step, p1, p2, path.data(), sum.data());
+      q == 0 ? SweepColumns<true>(g, step, p1, p2, sum.data(), most)
+             : SweepColumns<false>(g, step, p1, p2, sum.data(), most);
     else
-      SweepRows<false>(g, step, p1, p2, path.data(), sum.data());
+      SweepRows<false>(g, step, p1, p2, sum.data(), most);
   }
+}
+
+std::size_t ChooseLabel(const LabelGridT& g, const UninitVectorT<double>& sum, std::size_t b,
+                        std::size_t e, double uniqueness) {
+  std::size_t best = b;
+  for (std::size_t j = b + 1; j < e; ++j)
+    if (sum[j] < sum[best]) best = j;
+  const int d = g.disparity[best];
+  bool rival = false;
+  double second = 0.0;
+  for (std::size_t j = b; j < e; ++j) {
+    const int dj = g.disparity[j];
+    if (dj - d <= 1 && d - dj <= 1) continue;
+    if (!rival || sum[j] < second) second = sum[j];
+    rival = true;
+  }
+  if (rival && !(sum[best] <= (1.0 - uniqueness) * second)) return kRejectedLabel;
+  return best;
 }

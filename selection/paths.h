@@ -44,12 +44,15 @@ struct LabelGridT {
   int rows = 0;
   int cols = 0;
   std::vector<std::size_t> first;  // rows * cols + 1 entries
-  std::vector<std::int16_t> disparity;
-  std::vector<double> cost;
-  std::vector<ListNodeT*> node;
+  UninitVectorT<std::int16_t> disparity;
+  UninitVectorT<double> cost;
+  std::vector<ListNodeT*> node;  // the labels' hypotheses, where they come from a volume
+  // Whether every cell's labels are consecutive disparities, d[first] + 0,
+  // 1, 2, ... (PathStepRun then takes the steps; the sums are the same).
+  bool consecutive = false;
 
   std::size_t Cells() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
-  std::size_t Labels() const { return node.size(); }
+  std::size_t Labels() const { return disparity.size(); }
   std::size_t Box(int r, int c) const {
     return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r);
   }
@@ -62,3 +65,13 @@ void LoadLabels(const PickState& s, LabelGridT& g);
 // the first `directions` (4 or 8) of kPathSteps, penalties p1 and p2.
 void SumPathCosts(const LabelGridT& g, int directions, double p1, double p2,
                   UninitVectorT<double>& sum);
+
+constexpr std::size_t kRejectedLabel = SIZE_MAX;
+
+// The label of least sum among labels b .. e-1 of one cell (the first in
+// order on equal sums), or kRejectedLabel when the runner-up, the least
+// sum among the cell's labels more than one disparity away from it, is not
+// dearer by the uniqueness ratio U: kept when sum(winner) <= (1 - U) *
+// sum(runner-up), or without a runner-up.
+std::size_t ChooseLabel(const LabelGridT& g, const UninitVectorT<double>& sum, std::size_t b,
+                        std::size_t e, double uniqueness);

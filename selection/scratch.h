@@ -2,10 +2,18 @@
 // Vectors whose resize leaves new elements of trivial types unwritten:
 // for the flat arrays of a line, which are written in full before they are
 // read, so that growing them costs no fill.
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+constexpr std::size_t kHugeBytes = 2 * kHugePage;
 
 template <class T>
 struct UninitAllocatorT : std::allocator<T> {
@@ -16,6 +24,31 @@ struct UninitAllocatorT : std::allocator<T> {
   UninitAllocatorT() = default;
   template <class U>
   UninitAllocatorT(const UninitAllocatorT<U>&) noexcept {}
+  // Arrays of many megabytes take pages of 2 MiB where the system gives
+  // them on request (Linux's transparent huge pages in "madvise" mode):
+  // first touches from many workers then fault 512 times less often, and
+  // the faults' lock stops serialising them.
+  T* allocate(std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= kHugeBytes) {
+      void* p = nullptr;
+      if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+      madvise(p, bytes, MADV_HUGEPAGE);
+      return static_cast<T*>(p);
+    }
+#endif
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (n * sizeof(T) >= kHugeBytes) {
+      std::free(p);
+      return;
+    }
+#endif
+    std::allocator<T>::deallocate(p, n);
+  }
   // Value-initialisation (resize, the one-argument construct) becomes default-initialisation.
   template <class U>
   void construct(U* p) noexcept {

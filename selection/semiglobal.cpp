@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::size_t kMostElements = 5;
-constexpr std::size_t kRejected = SIZE_MAX;
 
 double ReadPenalty(const double* p, std::size_t i, double lowest, const char* name) {
   if (!(std::isfinite(p[i]) && p[i] >= lowest && p[i] <= kLargestPenalty))
@@ -22,48 +21,34 @@ double ReadPenalty(const double* p, std::size_t i, double lowest, const char* na
   return p[i];
 }
 
-// The label of least sum among first[b] .. e-1 and whether it is kept.
-std::size_t ChooseLabel(const LabelGridT& g, const UninitVectorT<double>& sum, std::size_t b,
-                        std::size_t e, double uniqueness) {
-  std::size_t best = b;
-  for (std::size_t j = b + 1; j < e; ++j)
-    if (sum[j] < sum[best]) best = j;
-  const int d = g.disparity[best];
-  bool rival = false;
-  double second = 0.0;
-  for (std::size_t j = b; j < e; ++j) {
-    const int dj = g.disparity[j];
-    if (dj - d <= 1 && d - dj <= 1) continue;
-    if (!rival || sum[j] < second) second = sum[j];
-    rival = true;
-  }
-  if (rival && !(sum[best] <= (1.0 - uniqueness) * second)) return kRejected;
-  return best;
-}
-
 }  // namespace
+
+SemiGlobalParamsT ReadPathParams(const double* p, std::size_t n, std::size_t first) {
+  SemiGlobalParamsT params = kSemiGlobalDefaults;
+  const std::size_t i1 = first, i2 = first + 1, iD = first + 2, iU = first + 3;
+  if (n > i1) params.p1 = ReadPenalty(p, i1, 0.0, "P1");
+  if (n > i2) params.p2 = ReadPenalty(p, i2, params.p1, "P2");
+  if (n <= i2 && params.p2 < params.p1)
+    host::Failf("Parameter %zu (P1) must not exceed the default P2, %g, when P2 is not given",
+                i1 + 1, params.p2);
+  if (n > iD) {
+    long long v = 0;
+    if (!host::TruncateToInt(p[iD], INT_MIN, INT_MAX, &v) || (v != 4 && v != 8))
+      host::Failf("Parameter %zu (directions) must be 4 or 8", iD + 1);
+    params.directions = static_cast<int>(v);
+  }
+  if (n > iU) {
+    if (!(p[iU] >= 0.0 && p[iU] < 1.0))
+      host::Failf("Parameter %zu (uniqueness) must be a number from 0 to below 1", iU + 1);
+    params.uniqueness = p[iU];
+  }
+  return params;
+}
 
 SemiGlobalParamsT ReadSemiGlobalParams(const double* p, std::size_t n) {
   if (n > kMostElements)
     host::FailAsf("parameters", "Method 4 reads at most %zu elements, [4 P1 P2 D U]", kMostElements);
-  SemiGlobalParamsT params = kSemiGlobalDefaults;
-  if (n > 1) params.p1 = ReadPenalty(p, 1, 0.0, "P1");
-  if (n > 2) params.p2 = ReadPenalty(p, 2, params.p1, "P2");
-  if (n <= 2 && params.p2 < params.p1)
-    host::Failf("Parameter 2 (P1) must not exceed the default P2, %g, when P2 is not given",
-                params.p2);
-  if (n > 3) {
-    long long v = 0;
-    if (!host::TruncateToInt(p[3], INT_MIN, INT_MAX, &v) || (v != 4 && v != 8))
-      host::Fail("Parameter 4 (directions) must be 4 or 8");
-    params.directions = static_cast<int>(v);
-  }
-  if (n > 4) {
-    if (!(p[4] >= 0.0 && p[4] < 1.0))
-      host::Fail("Parameter 5 (uniqueness) must be a number from 0 to below 1");
-    params.uniqueness = p[4];
-  }
-  return params;
+  return ReadPathParams(p, n, 1);
 }
 
 void SemiGlobalSelection(PickState& s, const SemiGlobalParamsT& params) {
@@ -83,7 +68,7 @@ void SemiGlobalSelection(PickState& s, const SemiGlobalParamsT& params) {
       const std::size_t cell = g.Box(r, static_cast<int>(c));
       const std::size_t b = g.first[cell];
       const std::size_t e = g.first[cell + 1];
-      chosen[cell] = b == e ? kRejected : ChooseLabel(g, sum, b, e, params.uniqueness);
+      chosen[cell] = b == e ? kRejectedLabel : ChooseLabel(g, sum, b, e, params.uniqueness);
     }
   });
   std::vector<ListNodeT*> removed;
@@ -101,7 +86,7 @@ void SemiGlobalSelection(PickState& s, const SemiGlobalParamsT& params) {
       for (std::size_t j = b; j < e; ++j)
         if (j != kept) removed.push_back(g.node[j]);
       ListNodeT*& stored = s.Cell(g.r0 + r, g.c0 + c);
-      if (kept == kRejected) {
+      if (kept == kRejectedLabel) {
         ++rejected;
         stored = nullptr;  // the stored form of an empty cell
         continue;

@@ -27,6 +27,11 @@ constexpr int kSemiGlobalMethod = 4;
 constexpr SemiGlobalParamsT kSemiGlobalDefaults{0.1, 1.0, 8, 0.2};
 constexpr double kLargestPenalty = 1e6;
 
+// Reads P1, P2, D and U from p[first], p[first + 1], ... as far as n
+// elements go; the messages number the elements from 1 in p. Ends the call
+// (host::Fail) on an element out of its range. Prints nothing.
+SemiGlobalParamsT ReadPathParams(const double* p, std::size_t n, std::size_t first);
+
 // Reads p[1 .. n-1] (n >= 1) for method 4; ends the call (host::Fail) on
 // an element out of its range, before anything is changed. Prints nothing.
 SemiGlobalParamsT ReadSemiGlobalParams(const double* p, std::size_t n);

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "host/own/module.h"
+#include "host/simd.h"
 #include "selection/pathcost.h"
 #include "selection/paths.h"
 #include "selection/pick.h"
 #include "tests/support/entries.h"
+#include "tests/support/path_sums.h"
 #include "tests/support/volume_builder.h"
 
 namespace {
@@ -60,6 +62,33 @@ TEST(PathStep, TakesTheCheapestOfSameNearAndJumpLessThePredecessorsLeast) {
   }
 }
 
+TEST(PathStepRun, EqualsPathStepOnRunsOfConsecutiveDisparities) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.0, 3.0);
+  // The pixel's run against predecessors' runs that lie below, across,
+  // inside, around and above it, and against none.
+  const int offsets[] = {-30, -12, -6, -5, -4, -1, 0, 1, 2, 5, 6, 7, 20};
+  const int lengths[] = {0, 1, 2, 5, 9, 17, 40};
+  for (host::SimdLevel level : host::SimdLevels())
+  for (int n : {1, 3, 6, 13, 25}) {
+    const host::SimdForced forced(level);
+    for (int off : offsets)
+      for (int nq : lengths) {
+        SCOPED_TRACE(std::string(host::SimdName(level)) + " n " + std::to_string(n) + " offset " + std::to_string(off) + " nq " +
+                     std::to_string(nq));
+        const int d0 = 40, dq0 = d0 + off;
+        std::vector<std::int16_t> d(n), dq(nq);
+        std::vector<double> cost(n), lq(nq);
+        for (int i = 0; i < n; ++i) d[i] = static_cast<std::int16_t>(d0 + i), cost[i] = unit(random);
+        for (int k = 0; k < nq; ++k) dq[k] = static_cast<std::int16_t>(dq0 + k), lq[k] = unit(random);
+        std::vector<double> want(n), got(n), pad(nq + 4);
+        PathStep(d.data(), cost.data(), n, dq.data(), lq.data(), nq, 0.3, 1.1, want.data());
+        PathStepRun(d0, cost.data(), n, dq0, lq.data(), nq, 0.3, 1.1, got.data(), pad.data());
+        EXPECT_EQ(got, want);
+      }
+  }
+}
+
 TEST(LabelCost, ClipsTheValueToMinusOneToOne) {
   const std::pair<float, double> cases[] = {
       {0.75f, 0.25},  {-0.5f, 1.5}, {1.0f, 0.0},  {1.5f, 0.0},
@@ -70,50 +99,9 @@ TEST(LabelCost, ClipsTheValueToMinusOneToOne) {
 
 // ---- The summed path costs against the recursion over the whole image.
 
-struct Label {
-  int d;
-  double cost;
-};
-using Pixels = std::map<std::pair<int, int>, std::vector<Label>>;
-
-// L along each direction, pixel after pixel in travel order over the M x N
-// image, then summed in direction order: the contract as written.
-std::map<std::pair<int, int>, std::vector<double>> Reference(const Pixels& px, int M, int N,
-                                                             int directions, double p1, double p2) {
-  std::map<std::pair<int, int>, std::vector<double>> sum;
-  for (const auto& p : px) sum[p.first].assign(p.second.size(), 0.0);
-  for (int q = 0; q < directions; ++q) {
-    const PathStepT s = kPathSteps[q];
-    std::map<std::pair<int, int>, std::vector<double>> L;
-    for (int i = 0; i < M; ++i)
-      for (int k = 0; k < N; ++k) {
-        const int r = s.dr >= 0 ? i : M - 1 - i;
-        const int c = s.dc >= 0 ? k : N - 1 - k;
-        auto own = px.find({r, c});
-        if (own == px.end()) continue;
-        auto prev = px.find({r - s.dr, c - s.dc});
-        std::vector<double>& out = L[{r, c}];
-        for (const Label& a : own->second) {
-          if (prev == px.end()) {
-            out.push_back(a.cost);
-            continue;
-          }
-          const std::vector<double>& lq = L[prev->first];
-          double m = kInf, same = kInf, near = kInf;
-          for (std::size_t k2 = 0; k2 < lq.size(); ++k2) {
-            m = std::min(m, lq[k2]);
-            const int dq = prev->second[k2].d;
-            if (dq == a.d) same = std::min(same, lq[k2]);
-            if (std::abs(dq - a.d) == 1) near = std::min(near, lq[k2]);
-          }
-          out.push_back(a.cost + (std::min({same, near + p1, m + p2}) - m));
-        }
-      }
-    for (auto& p : sum)
-      for (std::size_t j = 0; j < p.second.size(); ++j) p.second[j] += L[p.first][j];
-  }
-  return sum;
-}
+using testsupport::Label;
+using testsupport::Pixels;
+using testsupport::Reference;
 
 struct SumCase {
   int M, N;

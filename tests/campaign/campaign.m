@@ -26,7 +26,7 @@ randn('state', seed);
 names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
          'cubedrop', 'mapgauge', 'pairalign', 'nearfind', ...
          'pairwarp', 'paircameras', 'maptopoints'};
-names = [names, {'cubesweep', 'cubedump', 'pairpoints', 'mapcolor', 'cloudwrite'}];
+names = [names, {'cubesweep', 'cubesgm', 'cubedump', 'pairpoints', 'mapcolor', 'cloudwrite'}];
 % Modules (3) and the M-files beside them (2).
 present = cellfun(@(n) any(exist(n) == [2 3]), names);
 names = names(present);

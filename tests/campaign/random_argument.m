@@ -96,6 +96,28 @@ function v = shaped(name, position)
       else
         v = numbers([1 1]);
       end
+    case 'cubesgm'
+      if (position <= 3 && rand() < 0.7)
+        v = numbers([6 7]) * huge_or_one();
+      elseif (position == 4 && rand() < 0.4)
+        shapes = {[6 7 2], [6 7 2], [7 6 2], [6 7 3]};
+        v = numbers(shapes{randi(numel(shapes))});
+      elseif (position == 4)
+        v = sort(randi([-8 8], 1, 2));
+      elseif (position == 5 && rand() < 0.8)
+        sides = {3, 5, 3, 1, 4, [3 5]};
+        v = sides{randi(numel(sides))};
+      elseif (position == 6 && rand() < 0.7)
+        % [P1 P2 D U] or a prefix, its elements about their ranges' ends;
+        % now and then one element too many.
+        full = [1.4 * rand() - 0.2, 3 * rand() - 0.2, 4 * randi([0 3]), 1.2 * rand() - 0.1, rand()];
+        v = full(1:randi([0 5]));
+      elseif (position == 7 && rand() < 0.5)
+        flags = {1, 0, true, [], [1 2]};   % the verbose flag: one element
+        v = flags{randi(numel(flags))};
+      else
+        v = numbers([1 1]);
+      end
     case 'pairalign'
       if (position <= 2)
         v = numbers([3 4]);

@@ -69,6 +69,7 @@
 %! I = rand(4, 5);
 %! more = {
 %!   @() cubesweep(h, I, I, [0 2], 3, 1), 2, 'stereo:cubesweep:outputs', msg1
+%!   @() cubesgm(h, I, I, [0 2], 3), 3, 'stereo:cubesgm:outputs', 'Too many output parameters (at most 2)'
 %!   @() cubedump(h), 2, 'stereo:cubedump:outputs', msg1
 %!   @() mapsubpixel(I, I, I, 3), 3, 'stereo:mapsubpixel:outputs', 'Too many output parameters (at most 2)'
 %!   @() pairwarp(I, eye(3), [4 5]), 2, 'stereo:pairwarp:outputs', msg1};
@@ -171,6 +172,17 @@
 %!   @() cubesweep(h, I, I, [0 2], 3, 1, [1 2]), 'stereo:cubesweep:verbose'
 %!   @() cubesweep(h, I, I, [0 2], 3, 1, 0, NaN), 'stereo:cubesweep:scored'
 %!   @() cubesweep(h, I, I, [0 2], 3, 1, 0, 'x'), 'stereo:cubesweep:scored'
+%!   @() cubesgm(h, I, I, [0 2]), 'stereo:cubesgm:inputs'
+%!   @() cubesgm(h, I, I, [0 2.5], 3), 'stereo:cubesgm:range'
+%!   @() cubesgm(h, I, I, zeros(8, 9, 3), 3), 'stereo:cubesgm:band'
+%!   @() cubesgm(h, int8(I), I, [0 2], 3), 'stereo:cubesgm:images'
+%!   @() cubesgm(h, I, I, [0 2], 4), 'stereo:cubesgm:mask'
+%!   @() cubesgm(h, I, I, [0 2], [3 5]), 'stereo:cubesgm:mask'
+%!   @() cubesgm(h, I, I, [0 2], 3, 'x'), 'stereo:cubesgm:parameters'
+%!   @() cubesgm(h, I, I, [0 2], 3, [0.1 1 4 0.2 0]), 'stereo:cubesgm:parameters'
+%!   @() cubesgm(h, I, I, [0 2], 3, [0.1 1 6]), 'stereo:cubesgm:parameters'
+%!   @() cubesgm(h, I, I, [0 2], 3, [], []), 'stereo:cubesgm:verbose'
+%!   @() cubesgm(h, I + 1e200, I, [0 2], 3), 'stereo:cubesgm:magnitude'
 %!   @() cubescore(h, I, I, [3 5]), 'stereo:cubescore:mask'
 %!   @() mapsubpixel(I, I, I, [3 5]), 'stereo:mapsubpixel:mask'
 %!   @() cubesweep(h, I + 1e200, I, [0 2], 3, 1), 'stereo:cubesweep:magnitude'
@@ -235,6 +247,7 @@
 %!   @() cubefill(h, R), 'cubefill'
 %!   @() cubesweep(g, I, I, [0 20], 3, 3), 'cubesweep'
 %!   @() cubesweep(g, I, I, [0 20], 3, 3, 0, true), 'cubesweep'
+%!   @() cubesgm(g, I, I, [0 20], 3), 'cubesgm'
 %!   @() cubedump(h), 'cubedump'
 %!   @() pairwarp(I, eye(3), [400 400]), 'pairwarp'
 %!   @() mapsubpixel(big, big, big, 3), 'mapsubpixel'

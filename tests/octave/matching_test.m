@@ -149,6 +149,15 @@
 %!   {L, R, [0 4], 'select', [3 2 -3e9 0.9]}, 'stereo:stereo_match:select'
 %!   {L, R, [0 4], 'select', [0 0 4 0 0.5 0 1e10 0]}, 'stereo:stereo_match:select'
 %!   {L, R, [0 4], 'select', [0 0 1e10 0 0.5 0 7 0]}, 'stereo:stereo_match:select'
+%!   % semi-global sums: cubesgm's own limits, refused before the first call
+%!   {L, R, [0 4], 'semiglobal', 'on'}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [0.1 1 8 0.2 0]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [-0.1 1]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [0.5 0.2]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [2e6]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [0.1 1 6]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [0.1 1 8 1]}, 'stereo:stereo_match:semiglobal'
+%!   {L, R, [0 4], 'semiglobal', [0.1 NaN]}, 'stereo:stereo_match:semiglobal'
 %! };
 %! for k = 1:size(cases, 1)
 %!   expect_error_id(@() stereo_match(cases{k, 1}{:}), cases{k, 2});
@@ -267,6 +276,43 @@
 %! assert(nnz(isnan(C)) > 0 && nnz(~isnan(C)) > 0.5 * numel(C));
 %! assert(isequaln(C, CL));
 %! assert(isequaln(D, mapsubpixel(DL, L, R, 5)));
+
+%!test  % 'semiglobal': cubesgm's winners and its second map, composed by hand, bit for bit
+%! [L, R, truth] = slanted_pair(40, 90, 9);
+%! L(5:8, 60:70) = 77;
+%! range = [0 15];
+%! P = [0.1 1 8 0.2];
+%! function [D, C, DS] = by_hand(A, B, range, P)
+%!   h = cubemake(size(A));
+%!   [h, DS] = cubesgm(h, A, B, range, 5, P);
+%!   evalc('h = cubepick(h, 2);');
+%!   [D, C] = cubetomap(h);
+%!   D(C == -1) = NaN;
+%! end
+%! [DL, CL, DR] = by_hand(L, R, range, P);
+%! [DL, cross] = mapcrosscheck(DL, DR, 1);
+%! [DL, support] = mapsupport(DL, 2, 4);
+%! CL(CL == -1 | ~cross | ~support) = NaN;
+%! [D, C] = stereo_match(L, R, range, 'semiglobal', P, 'levels', 1);
+%! assert(isequaln(C, CL));
+%! assert(isequaln(D, mapsubpixel(DL, L, R, 5)));
+%! inner = false(size(L)); inner(4:end - 3, 20:end - 3) = true;
+%! matched = ~isnan(D) & inner;
+%! assert(nnz(matched) / nnz(inner) > 0.85);
+%! assert(mean(abs(D(matched) - truth(matched)) > 1) < 0.02);
+%! % the pyramid's bands and missing pixels take the same road
+%! L(20, 30) = NaN;
+%! [D3, C3] = stereo_match(L, R, range, 'semiglobal', P, 'levels', 2);
+%! near = D3(18:22, 28:32);
+%! assert(all(isnan(near(:))));
+%! assert(isequal(isnan(D3), isnan(C3)));
+%! assert(nnz(~isnan(D3) & inner) / nnz(inner) > 0.8);
+%! text = evalc('stereo_match(L, R, range, ''semiglobal'', P, ''verbose'', true);');
+%! assert(numel(strfind(text, 'semi-global sums [0.1 1 8 0.2], one per pixel and window')), 1);
+%! assert(isempty(strfind(text, '(right)')));
+%! % several window sides: a right run of its own
+%! text = evalc('stereo_match(L, R, range, ''semiglobal'', P, ''mask'', [3 5], ''verbose'', true);');
+%! assert(numel(strfind(text, 'Candidates (right)')), 1);
 
 %!test  % no volume outlives a call that fails in any step of either run
 %! [L, R] = slanted_pair(20, 40, 8);

@@ -87,6 +87,8 @@ TEST_F(Faults, TooManyOutputsRefusedBeforeAnythingHappens) {
        "Too many output parameters (at most 4)"},
       {"cubesweep", 2, {h.get(), image.get(), image.get(), range.get(), mask.get(), one.get()},
        "Too many output parameters (at most 1)"},
+      {"cubesgm", 3, {h.get(), image.get(), image.get(), range.get(), mask.get()},
+       "Too many output parameters (at most 2)"},
       {"cubedump", 2, {h.get()}, "Too many output parameters (at most 1)"},
       {"mapsubpixel", 3, {image.get(), image.get(), image.get(), mask.get()},
        "Too many output parameters (at most 2)"},
@@ -171,6 +173,13 @@ TEST_F(Faults, ErrorsCarryTheirIdentifier) {
   };
   Array directions = Doubles(1, 4, {4, 0.1, 1, 6}), longVector = Doubles(1, 6, {4, 0, 0, 4, 0, 0});
   Array identity = Doubles(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  Array sgmLong = Doubles(1, 5, {0.1, 1, 4, 0.2, 0}), sgmDirections = Doubles(1, 3, {0.1, 1, 6});
+  Array negative = Doubles(1, 1, {-1});
+  auto sgm = [&](const mxArray* mask, std::vector<const mxArray*> more) {
+    std::vector<const mxArray*> in = {h.get(), image.get(), image.get(), range.get(), mask};
+    in.insert(in.end(), more.begin(), more.end());
+    return in;
+  };
   const mwSize bandDims[] = {4, 6, 2};  // bands for a 4 x 6 image, not the 4 x 5 one
   Array bands(mxCreateNumericArray(3, bandDims, mxDOUBLE_CLASS, mxREAL));
   struct Case {
@@ -229,6 +238,24 @@ TEST_F(Faults, ErrorsCarryTheirIdentifier) {
       {"cubesweep", {h.get(), image.get(), image.get(), bands.get(), three.get(), one.get()},
        "Disparity bands must be an M x N x 2 real double array of integers from -32768 to 32767 or NaN",
        "band"},
+      {"cubesgm", {h.get(), image.get(), image.get(), range.get()},
+       "Wrong number of input parameters!", "inputs"},
+      {"cubesgm", sgm(sides.get(), {}), "Mask size must be a real double scalar", "mask"},
+      {"cubesgm", {h.get(), image.get(), image.get(), bands.get(), three.get()},
+       "Disparity bands must be an M x N x 2 real double array of integers from -32768 to 32767 or NaN",
+       "band"},
+      {"cubesgm", sgm(three.get(), {text.get()}),
+       "Parameters must be a real double array, [P1 P2 D U]", "parameters"},
+      {"cubesgm", sgm(three.get(), {sgmLong.get()}),
+       "Parameters have at most 4 elements, [P1 P2 D U]", "parameters"},
+      {"cubesgm", sgm(three.get(), {negative.get()}),
+       "Parameter 1 (P1) must be a number from 0 to 1e+06", "parameters"},
+      {"cubesgm", sgm(three.get(), {sgmDirections.get()}),
+       "Parameter 3 (directions) must be 4 or 8", "parameters"},
+      {"cubesgm", sgm(three.get(), {none.get(), sides.get()}),
+       "The verbose flag must be a real numeric scalar", "verbose"},
+      {"cubesgm", {h.get(), huge.get(), image.get(), range.get(), three.get()},
+       "Pixel values too large for the correlation sums", "magnitude"},
       {"cubescore", {h.get(), image.get(), image.get(), sides.get()},
        "Mask size must be a real double scalar", "mask"},
       {"mapsubpixel", {image.get(), image.get(), image.get(), sides.get()},
@@ -300,6 +327,7 @@ TEST_F(Faults, CallsBeyondTheAvailableMemoryAreRefusedFirst) {
       {"cubemake", 1, {size.get()}},
       {"cubefill", 1, {h.get(), R.get()}},
       {"cubesweep", 1, {fresh.get(), image.get(), image.get(), range.get(), three.get(), three.get()}},
+      {"cubesgm", 1, {fresh.get(), image.get(), image.get(), range.get(), three.get()}},
       {"cubedump", 1, {h.get()}},
       {"pairwarp", 1, {image.get(), homography.get(), size.get()}},
       {"mapsubpixel", 2, {map.get(), map.get(), map.get(), three.get()}},

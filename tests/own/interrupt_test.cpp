@@ -145,6 +145,8 @@ class Interrupt : public testsupport::Entries {
         {"cubesweep on an empty volume", "cubesweep", 1, AfterT::kUnchanged,
          [this] { return MakeVolume(kRows, kColumns); },
          {base.get(), second.get(), range.get(), mask.get(), k.get()}},
+        {"cubesgm on a filled volume", "cubesgm", 1, AfterT::kUnchanged, filled,
+         {base.get(), second.get(), range.get(), mask.get()}},
         {"cubescore", "cubescore", 1, AfterT::kPartlyScored, filled, {base.get(), second.get(), mask.get()}},
         {"cubepick method 3", "cubepick", 1, AfterT::kValid, swept, {pick3.get()}},
         {"cubepick method 0", "cubepick", 1, AfterT::kValid, swept, {pick0.get()}},

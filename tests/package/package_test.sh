@@ -41,7 +41,7 @@ cd "$work"
   pkg('load', 'stereotoolbox');
   names = {'cubemake', 'cubefill', 'cubescore', 'cubepick', 'cubemerge', 'cubetomap', ...
            'cubedrop', 'pairalign', 'mapgauge', 'nearfind'};
-  names = [names, {'cubesweep', 'cubedump'}];
+  names = [names, {'cubesweep', 'cubesgm', 'cubedump'}];
   for k = 1:numel(names)
     assert(exist(names{k}) == 3, [names{k} ' is not a loaded module']);
     text = evalc(['help ' names{k}]);
