@@ -24,7 +24,9 @@ function rec = batch_pair(index, left, right, truth, range, options, threads, jo
   %
   %   With a JOURNAL folder the pair first writes this process's id to the
   %   file JOURNAL/<INDEX>, so that stereo_batch can tell, when a worker
-  %   process dies, which pair it was running.
+  %   process dies, which pair it was running, and removes the file once
+  %   the record is made: a worker that dies after that, its record not yet
+  %   received, leaves the pair to run again rather than to fail.
   %
   %   This is a function file of its own so that worker processes and
   %   cluster servers find it on their path.
@@ -71,6 +73,9 @@ function rec = batch_pair(index, left, right, truth, range, options, threads, jo
   rec.time = toc(start);
   if (nargin > 8 && ~isempty(file))
     rec = batch_save(rec, file, left, right);
+  end
+  if (nargin > 7 && ~isempty(journal))
+    delete(fullfile(journal, sprintf('%d', index)));
   end
 end
 

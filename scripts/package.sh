@@ -15,7 +15,7 @@ cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/COPYING" "$pkg/"
 cp "$root"/help/*.m "$root"/demo/*.m "$pkg/inst/"
 cp "$root/package/Makefile" "$pkg/src/"
 # The source tree as the build needs it (tracked files only).
-git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images \
+git -C "$root" ls-files -z --cached --others --exclude-standard -- CMakeLists.txt cmake host lists volume selection readout images aggregation \
     scoring linalg rectify closest matching reconstruct batch demo help tests | \
   (cd "$root" && xargs -0 cp --parents -t "$pkg/src/toolbox")
 mkdir -p "$out"

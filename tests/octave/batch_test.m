@@ -229,6 +229,18 @@
 %! again = stereo_batch(pairs([1 2], :), range, 'workers', 2);
 %! assert(isequaln({again.D}, {serial([1 2]).D}));
 
+%!test  % a pair's start mark lasts while it runs: a record made, then lost with its worker, runs again
+%! journal = tempname();
+%! mkdir(journal);
+%! cleanup = onCleanup(@() remove_folder(journal));
+%! rec = batch_pair(3, pairs{1, 1}, pairs{1, 2}, [], range, {}, 1, journal);
+%! assert(isempty(rec.error) && isequaln(rec.D, serial(1).D));
+%! assert(~exist(fullfile(journal, '3'), 'file'));
+%! % a pair that fails inside stereo_match is a record too
+%! rec = batch_pair(4, 'no such file', pairs{1, 2}, [], range, {}, 1, journal);
+%! assert(~isempty(rec.error));
+%! assert(numel(dir(journal)), 2);   % only . and ..
+
 %!test  % results saved under names that a shell would read: nothing runs, each one saved
 %! here = pwd();
 %! scratch = tempname();
