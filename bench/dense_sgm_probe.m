@@ -2,7 +2,9 @@
 % stereo_match's maps: every disparity of the range gets the cost
 % 1 - s(d) (s the mask x mask normalised cross-correlation of the two
 % windows, 0 where a window has no variance; cost 1 where the second
-% window leaves the image), path costs are summed along DIRS directions
+% window leaves the image) or, with COST 'census', the share of the
+% mask x mask census bits (neighbour brighter than the centre) on which
+% the two windows differ, times 2 so that both costs span 0 .. 2; path costs are summed along DIRS directions
 % (P1 for a change of 1 disparity between neighbours, P2 for a larger one,
 % the path's minimum taken off at every step as in OpenCV's SGBM), each
 % pixel takes the disparity of least summed cost when the runner-up that is
@@ -17,10 +19,14 @@
 %   octave-cli --eval "addpath build/toolbox demo bench demo/rig; eval_prepare('/tmp/pairs', [480 640])"
 %   octave-cli --eval "addpath build/toolbox demo bench; dense_sgm_probe('/tmp/pairs', {'aloe-quarter', 'room-0.3mp', 'street-0.3mp'})"
 % SETTINGS: one row [P1 P2 U DIRS MASK] per setting (default the four of
-% bench/LOG.md).
-function dense_sgm_probe(out, names, settings)
-  if (nargin < 3)
+% bench/LOG.md); COST 'ncc' (the default) or 'census'.
+%   octave-cli --eval "addpath build/toolbox demo bench; dense_sgm_probe('/tmp/pairs', {'room-0.3mp'}, [0.2 2 0.1 8 5], 'census')"
+function dense_sgm_probe(out, names, settings, cost)
+  if (nargin < 3 || isempty(settings))
     settings = [0.1 1 0.1 4 5; 0.1 1 0.1 8 5; 0.05 0.5 0.1 8 5; 0.2 2 0.1 8 5];
+  end
+  if (nargin < 4)
+    cost = 'ncc';
   end
   list = fopen(fullfile(out, 'pairs.txt'), 'r');
   if (list < 0)
@@ -42,20 +48,24 @@ function dense_sgm_probe(out, names, settings)
     T = eval_read_map(fullfile(folder, 'truth.f32'));
     for k = 1:size(settings, 1)
       s = settings(k, :);
-      DL = aggregated_map(L, R, range, s);
-      DR = aggregated_map(R(:, end:-1:1), L(:, end:-1:1), range, s);
+      DL = aggregated_map(L, R, range, s, cost);
+      DR = aggregated_map(R(:, end:-1:1), L(:, end:-1:1), range, s, cost);
       D = mapcrosscheck(DL, DR(:, end:-1:1), 1);
       q = mapquality(D, T);
       q1 = mapquality(DL, T);
-      fprintf('| %s | %s | %.1f %%, %.2f %%, %.2f %% | %.1f %%, %.2f %% |\n', cols{5}{p}, mat2str(s), ...
+      fprintf('| %s | %s %s | %.1f %%, %.2f %%, %.2f %% | %.1f %%, %.2f %% |\n', cols{5}{p}, cost, mat2str(s), ...
               100 * q.density, 100 * q.bad1, 100 * q.bad2, 100 * q1.density, 100 * q1.bad1);
     end
   end
 end
 
-function D = aggregated_map(L, R, range, s)
+function D = aggregated_map(L, R, range, s, cost)
   [P1, P2, U, dirs, mask] = deal(s(1), s(2), s(3), s(4), s(5));
-  C = correlation_costs(L, R, range, mask);
+  if (strcmp(cost, 'census'))
+    C = census_costs(L, R, range, mask);
+  else
+    C = correlation_costs(L, R, range, mask);
+  end
   steps = [0 1; 0 -1; 1 0; -1 0; 1 1; -1 -1; 1 -1; -1 1];
   total = zeros(size(C));
   for q = 1:dirs
@@ -105,6 +115,49 @@ function C = correlation_costs(L, R, range, mask)
     c = 1 - s;
     c(~inside) = 1;
     C(:, :, k) = c;
+  end
+end
+
+% Twice the share of differing census bits of the two mask x mask windows
+% (a bit: the neighbour brighter than the centre); 1 where the second
+% window leaves the image.
+function C = census_costs(L, R, range, mask)
+  [M, N] = size(L);
+  disparities = range(1):range(2);
+  h = floor(mask / 2);
+  bitsL = census(L, h);
+  bitsR = census(R, h);
+  planes = size(bitsL, 3);
+  C = ones(M, N, numel(disparities));
+  for k = 1:numel(disparities)
+    d = disparities(k);
+    moved = false(M, N, planes);
+    if (d >= 0)
+      moved(:, d + 1:N, :) = bitsR(:, 1:N - d, :);
+    else
+      moved(:, 1:N + d, :) = bitsR(:, 1 - d:N, :);
+    end
+    c = 2 * sum(xor(bitsL, moved), 3) / planes;
+    inside = false(M, N);
+    inside(h + 1:M - h, max(h, d + h) + 1:min(N - h, N + d - h)) = true;
+    c(~inside) = 1;
+    C(:, :, k) = c;
+  end
+end
+
+function bits = census(I, h)
+  [M, N] = size(I);
+  bits = false(M, N, (2 * h + 1) ^ 2 - 1);
+  k = 0;
+  padded = I([ones(1, h) 1:M M * ones(1, h)], [ones(1, h) 1:N N * ones(1, h)]);
+  for dc = -h:h
+    for dr = -h:h
+      if (dr == 0 && dc == 0)
+        continue;
+      end
+      k = k + 1;
+      bits(:, :, k) = padded(h + 1 + dr:h + M + dr, h + 1 + dc:h + N + dc) > I;
+    end
   end
 end
 
