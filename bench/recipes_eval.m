@@ -49,24 +49,8 @@ function recipes_eval(out, recipes, runs)
         q = mapquality(D, truth);
         scores = sprintf('%.1f %% | %.2f %% | %.2f %%', 100 * q.density, 100 * q.bad1, 100 * q.bad2);
       end
-      fprintf('| %s | %s | %.0f ms | %s |\n', cols{5}{p}, describe(options), ...
+      fprintf('| %s | %s | %.0f ms | %s |\n', cols{5}{p}, options_text(options), ...
               1000 * median(times), scores);
     end
   end
-end
-
-function s = describe(options)
-  if (isempty(options))
-    s = 'defaults';
-    return;
-  end
-  parts = cell(1, numel(options));
-  for k = 1:numel(options)
-    if (ischar(options{k}))
-      parts{k} = ['''' options{k} ''''];
-    else
-      parts{k} = mat2str(options{k});
-    end
-  end
-  s = ['`' strjoin(parts, ', ') '`'];
 end

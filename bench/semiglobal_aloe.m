@@ -66,20 +66,3 @@ function semiglobal_aloe(runs)
             100 * q.density, 100 * q.bad1, 100 * q.bad2, median(times));
   end
 end
-
-function text = options_text(options)
-  % The options as a user writes them; "defaults" for none.
-  text = 'defaults';
-  if (isempty(options))
-    return;
-  end
-  parts = cell(1, numel(options));
-  for k = 1:numel(options)
-    if (ischar(options{k}))
-      parts{k} = sprintf('''%s''', options{k});
-    else
-      parts{k} = mat2str(options{k});
-    end
-  end
-  text = ['`' strjoin(parts, ', ') '`'];
-end
